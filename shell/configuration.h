@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Which of the two INI files an access goes to.
+enum TIniLocation : std::uint8_t {
+    ilProgramFolder = 1,  // beside the executable: installation values, never written
+    ilUserFolder = 2,     // in the per-user folder: overrides, receives every write
+};
+
+// Full name of the INI file of `Location`: the executable's name with ".ini" in the
+// executable's folder or in LocalAppDataPath (which the call creates when missing).
+std::string IniFileName(TIniLocation Location);
+
+// The six accessors. Each opens the file, handles one key and closes it again. Reads give the
+// default for a missing file, section or key; writes raise EIniFileException ("Unable to
+// write to %s") when the file cannot be written. Location 1 is never written: a write to it
+// raises std::invalid_argument.
+void WriteIniString(const std::string& Section, const std::string& Key, const std::string& Value,
+                    TIniLocation Location);
+std::string ReadIniString(const std::string& Section, const std::string& Key,
+                          const std::string& Default, TIniLocation Location);
+void WriteIniInteger(const std::string& Section, const std::string& Key, int Value,
+                     TIniLocation Location);
+int ReadIniInteger(const std::string& Section, const std::string& Key, int Default,
+                   TIniLocation Location);
+void WriteIniBool(const std::string& Section, const std::string& Key, bool Value,
+                  TIniLocation Location);
+bool ReadIniBool(const std::string& Section, const std::string& Key, bool Default,
+                 TIniLocation Location);
+
+// The proxy values that the HTTP layer uses; the proxy is used only when Server is not empty.
+struct TProxySettings {
+    std::string Server;
+    int Port = 8080;
+    std::string UserName;
+    std::string Password;
+};
+
+// Every setting that LoadConfiguration reads, under the names of the main window's fields.
+// A GUI-free struct so that the command-line client and the tests read the same settings.
+struct TSettings {
+    std::uint8_t DeviceUsed = 1;  // 1 = RM270, 2 = KT410
+    std::string DeviceModelName = "RM270";
+    std::string WSDLURL;
+    std::string SITEURL;
+    std::string DeviceFile;
+    std::string ContactUsURL;
+    std::string ForgotPasswordURL;
+    std::string SiteID;
+    TProxySettings Proxy;
+    std::string ShowDateWarning = "On";
+    bool WelomeMsgFlag = true;
+};
+
+// Built-in defaults of "Vorbix Server".
+inline constexpr const char* kDefaultWSDLURL = "https://service.vorbix.example";
+inline constexpr const char* kDefaultSITEURL = "https://www.vorbix.example";
+
+// Reads every setting from the two files into `Settings` and DBG_LVL, in the documented order
+// and with the documented precedence of the per-user file.
+void LoadConfiguration(TSettings& Settings);
+
+// The about box's "Effective Configuration" text; the proxy password shown as asterisks.
+std::string GetEffectiveConfiguration(const TSettings& Settings);

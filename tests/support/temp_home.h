@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+// A fresh temporary home for one test: HOME and XDG_DATA_HOME point into it, XDG_RUNTIME_DIR
+// too, and the executable seems to live in its "bin" folder (ExecutablePath answers
+// bin/PodManager). Everything is put back and removed when the object goes.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string ProgramFolder() const { return root_ + "/bin"; }
+    std::string ExecutablePath() const { return ProgramFolder() + "/PodManager"; }
+    std::string DataHome() const { return root_ + "/data"; }
+    std::string UserFolder() const { return DataHome() + "/Pod Manager"; }
+
+private:
+    std::string root_;
+    std::string savedHome_, savedDataHome_, savedRuntimeDir_;
+    bool hadHome_, hadDataHome_, hadRuntimeDir_;
+};
+
+// Whole contents of a file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+bool FileExists(const std::string& path);
+// Permission bits of a file or folder (st_mode & 07777); -1 when it does not exist.
+int FileMode(const std::string& path);
+
+}  // namespace testing_support
