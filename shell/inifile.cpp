@@ -1,1 +1,412 @@
-// placeholder
+#include "shell/inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "shell/logfile.h"
+
+namespace {
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first `limit` characters of `text`; a character is a UTF-8 sequence, so none is cut.
+std::string_view FirstCharacters(std::string_view text, std::size_t limit) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i == 0 || !IsUtf8Continuation(text[i])) {
+            if (count == limit)
+                return text.substr(0, i);
+            ++count;
+        }
+    }
+    return text;
+}
+
+// ---- Lines --------------------------------------------------------------------------------------
+
+enum class TLineKind { Other, Section, Key };
+
+// One physical line, as offsets into the file's text so that a write can keep every other byte.
+struct TIniLine {
+    TLineKind Kind = TLineKind::Other;
+    std::string_view Name;       // section name or key, trimmed
+    std::size_t ValueBegin = 0;  // key lines: after the '=' and the blanks that follow it
+    std::size_t ContentEnd = 0;  // before the line ending
+    std::size_t End = 0;         // after the line ending
+};
+
+void ClassifyLine(std::string_view text, std::size_t begin, TIniLine& line) {
+    std::string_view content = text.substr(begin, line.ContentEnd - begin);
+    std::size_t first = 0;
+    while (first < content.size() && IsBlank(content[first]))
+        ++first;
+    if (first == content.size() || content[first] == ';') {
+        return;
+    }
+    if (content[first] == '[') {
+        // The name runs to the last ']' of the line. A '[' without any ']' makes no header, and
+        // no key either (a key never starts with '['): the line is skipped and the keys after it
+        // stay in the section before, rather than opening a section nobody could name.
+        std::size_t close = content.rfind(']');
+        if (close != std::string_view::npos) {
+            line.Kind = TLineKind::Section;
+            line.Name = Trim(content.substr(first + 1, close - first - 1));
+        }
+        return;
+    }
+    std::size_t equals = content.find('=', first);
+    if (equals == std::string_view::npos) {
+        return;
+    }
+    line.Kind = TLineKind::Key;
+    line.Name = Trim(content.substr(first, equals - first));
+    std::size_t value = equals + 1;
+    while (value < content.size() && IsBlank(content[value]))
+        ++value;
+    line.ValueBegin = begin + value;
+}
+
+// Lines end with LF or CR LF; the last one may have no line ending at all.
+std::vector<TIniLine> SplitLines(std::string_view text) {
+    std::vector<TIniLine> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t newline = text.find('\n', begin);
+        TIniLine line;
+        line.End = newline == std::string_view::npos ? text.size() : newline + 1;
+        line.ContentEnd = newline == std::string_view::npos ? text.size() : newline;
+        if (line.ContentEnd > begin && text[line.ContentEnd - 1] == '\r')
+            --line.ContentEnd;
+        ClassifyLine(text, begin, line);
+        lines.push_back(line);
+        begin = line.End;
+    }
+    return lines;
+}
+
+// Where a key is, or where it would go: the first section of that name, the first key of that
+// name in it, and the last key line of the section.
+struct TKeyPlace {
+    std::optional<std::size_t> Section, Key, LastKey;
+};
+
+TKeyPlace FindKey(const std::vector<TIniLine>& lines, std::string_view section,
+                  std::string_view key) {
+    section = Trim(section);
+    key = Trim(key);
+    TKeyPlace place;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TIniLine& line = lines[i];
+        if (line.Kind == TLineKind::Section) {
+            if (place.Section)
+                break;  // end of the first matching section
+            if (SameName(line.Name, section))
+                place.Section = i;
+        } else if (line.Kind == TLineKind::Key && place.Section) {
+            if (!place.Key && SameName(line.Name, key))
+                place.Key = i;
+            place.LastKey = i;
+        }
+    }
+    return place;
+}
+
+std::string_view ValueOf(std::string_view text, const TIniLine& line) {
+    std::string_view value = Trim(text.substr(line.ValueBegin, line.ContentEnd - line.ValueBegin));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return FirstCharacters(value, TIniFile::kMaxValueLength);
+}
+
+// The file's own line ending (that of its first line), so that added lines match the others.
+std::string LineEndingOf(std::string_view text) {
+    std::size_t newline = text.find('\n');
+    if (newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r') {
+        return "\r\n";
+    }
+    return "\n";
+}
+
+// `text` with its last line ended, so that a line can follow it.
+void EndLastLine(std::string& text, const std::string& lineEnding) {
+    if (text.empty() || text.back() == '\n')
+        return;
+    text += text.back() == '\r' ? std::string("\n") : lineEnding;
+}
+
+std::string WithKey(const std::string& text, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    std::vector<TIniLine> lines = SplitLines(text);
+    TKeyPlace place = FindKey(lines, section, key);
+    if (place.Key) {
+        const TIniLine& line = lines[*place.Key];
+        return text.substr(0, line.ValueBegin) + value + text.substr(line.ContentEnd);
+    }
+    std::string lineEnding = LineEndingOf(text);
+    std::string keyLine = std::string(Trim(key)) + "=" + value + lineEnding;
+    if (place.Section) {
+        const TIniLine& anchor = lines[place.LastKey.value_or(*place.Section)];
+        std::string result = text.substr(0, anchor.End);
+        EndLastLine(result, lineEnding);
+        return result + keyLine + text.substr(anchor.End);
+    }
+    std::string result = text;
+    if (!lines.empty()) {
+        const TIniLine& last = lines.back();
+        std::size_t lastBegin = lines.size() > 1 ? lines[lines.size() - 2].End : 0;
+        bool endsWithBlankLine =
+            Trim(std::string_view(text).substr(lastBegin, last.ContentEnd - lastBegin)).empty();
+        EndLastLine(result, lineEnding);
+        // A blank line between sections, as the file would look when written by hand.
+        if (!endsWithBlankLine)
+            result += lineEnding;
+    }
+    return result + "[" + std::string(Trim(section)) + "]" + lineEnding + keyLine;
+}
+
+// Text that would make a line of its own, or a header or comment where a key belongs, lets
+// whoever controls it (message identifiers come from the network) change other settings.
+void RefuseUnsafeText(const std::string& section, const std::string& key,
+                      const std::string& value) {
+    for (const std::string* text : {&section, &key, &value}) {
+        if (text->find_first_of("\r\n") != std::string::npos) {
+            throw std::invalid_argument("INI text must not contain a line break");
+        }
+    }
+    if (section.find(']') != std::string::npos) {
+        throw std::invalid_argument("INI section name must not contain ']'");
+    }
+    std::string_view name = Trim(key);
+    if (key.find('=') != std::string::npos ||
+        (!name.empty() && (name.front() == '[' || name.front() == ';'))) {
+        throw std::invalid_argument("INI key must not contain '=' nor start with '[' or ';'");
+    }
+}
+
+std::optional<int> ParseInteger(std::string_view text) {
+    const char* end = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        std::uint32_t value = 0;
+        auto [stop, error] = std::from_chars(text.data() + 2, end, value, 16);
+        if (error != std::errc() || stop != end)
+            return std::nullopt;
+        // Wraps like the Windows layer: 0xFFFFFFFF is -1.
+        return static_cast<std::int32_t>(value);
+    }
+    // from_chars takes a '-' but no '+'; "+-5" must not slip through either.
+    if (text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9') {
+        text.remove_prefix(1);
+    }
+    std::int32_t value = 0;
+    auto [stop, error] = std::from_chars(text.data(), end, value, 10);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+class TDescriptor {
+  public:
+    explicit TDescriptor(int fd) : fd_(fd) {}
+    ~TDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, so that the caller sees a failure of close (a late write error on NFS).
+    bool Close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+struct TFileContents {
+    bool Exists = false;
+    std::string Text;
+    mode_t Mode = 0600;
+};
+
+// Reads the whole file; returns 0 or the errno of the failure. A missing file is no failure.
+int LoadFile(const std::string& fileName, TFileContents& contents) {
+    // O_NONBLOCK: a FIFO in place of the file must not hang the program.
+    TDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0) {
+        return (errno == ENOENT || errno == ENOTDIR) ? 0 : errno;
+    }
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0)
+        return errno;
+    if (!S_ISREG(info.st_mode))
+        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
+        if (count == 0)
+            break;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        contents.Text.append(buffer, static_cast<std::size_t>(count));
+    }
+    if (!file.Close())
+        return errno;
+    contents.Exists = true;
+    contents.Mode = info.st_mode & 07777;
+    return 0;
+}
+
+int WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// Writes a temporary file beside `fileName`, flushes it to disk and renames it over the file,
+// so that a crash leaves the old file or the new one, never a truncated one. Returns 0 or errno.
+int ReplaceFile(const std::string& fileName, const std::string& text, mode_t mode) {
+    std::size_t slash = fileName.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    std::string temporary = folder + "." + name + ".XXXXXX";
+    TDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Get() < 0)
+        return errno;
+    int error = WriteAll(file.Get(), text);
+    // fchmod as well for a new file: mkstemp's 0600 is cut down by the umask.
+    if (error == 0 && ::fchmod(file.Get(), mode) != 0)
+        error = errno;
+    if (error == 0 && ::fsync(file.Get()) != 0)
+        error = errno;
+    if (error == 0 && !file.Close())
+        error = errno;
+    if (error == 0 && ::rename(temporary.c_str(), fileName.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        return error;
+    }
+    // Makes the rename itself durable. Its result is left aside on purpose: the new file is in
+    // place, and should the rename be lost in a crash the old file is still whole.
+    TDescriptor directory(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.Get() >= 0)
+        (void)::fsync(directory.Get());
+    return 0;
+}
+
+}  // namespace
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
+                                 const std::string& Default) const {
+    TFileContents file;
+    if (int error = LoadFile(FFileName, file); error != 0) {
+        // The default stands in, as for a missing file; the log is where the failure shows.
+        if (LogFile) {
+            LogFile->Write(
+                "TIniFile.ReadString - Unable to read " + FFileName + ": " + std::strerror(error),
+                TLogLevel::WARN);
+        }
+        return Default;
+    }
+    std::vector<TIniLine> lines = SplitLines(file.Text);
+    TKeyPlace place = FindKey(lines, Section, Key);
+    if (!place.Key)
+        return Default;
+    return std::string(ValueOf(file.Text, lines[*place.Key]));
+}
+
+int TIniFile::ReadInteger(const std::string& Section, const std::string& Key, int Default) const {
+    // A missing key reads as "", which is no integer either.
+    return ParseInteger(ReadString(Section, Key, "")).value_or(Default);
+}
+
+bool TIniFile::ReadBool(const std::string& Section, const std::string& Key, bool Default) const {
+    return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Key,
+                           const std::string& Value) {
+    RefuseUnsafeText(Section, Key, Value);
+    TFileContents file;
+    int error = LoadFile(FFileName, file);
+    if (error == 0) {
+        error = ReplaceFile(FFileName, WithKey(file.Text, Section, Key, Value),
+                            file.Exists ? file.Mode : 0600);
+    }
+    if (error != 0) {
+        if (LogFile) {
+            // The exception below is what the caller must get; a log that fails as well must
+            // not replace it.
+            try {
+                LogFile->Write("TIniFile.WriteString - " + FFileName + ": " + std::strerror(error),
+                               TLogLevel::ERROR);
+            } catch (const EInOutError&) {
+            }
+        }
+        throw EIniFileException("Unable to write to " + FFileName);
+    }
+}
+
+void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int Value) {
+    WriteString(Section, Key, std::to_string(Value));
+}
+
+void TIniFile::WriteBool(const std::string& Section, const std::string& Key, bool Value) {
+    WriteString(Section, Key, Value ? "1" : "0");
+}

@@ -1,1 +1,119 @@
-// placeholder
+#include "shell/logfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/executable.h"
+#include "platform/locale_format.h"
+#include "platform/user_folders.h"
+#include "shell/appstrings.h"
+#include "shell/version.h"
+
+int DBG_LVL = 2;
+TLogFile* LogFile = nullptr;
+
+const char* LogLevelName(TLogLevel level) {
+    switch (level) {
+        case TLogLevel::ERROR:
+            return "ERROR";
+        case TLogLevel::WARN:
+            return "WARN";
+        case TLogLevel::INFO:
+            return "INFO";
+        case TLogLevel::DEBUG:
+            return "DEBUG";
+    }
+    return "?";
+}
+
+namespace {
+
+// "dd/mm/yyyy hh:nn:ss" with the user's date and time separators in place of '/' and ':'.
+std::string Timestamp() {
+    platform::LocalDateTime now = platform::CurrentClock().Now();
+    platform::DateTimeFormat format = platform::UserDateTimeFormat();
+    const char* d = format.dateSeparator.c_str();
+    const char* t = format.timeSeparator.c_str();
+    char text[96];
+    std::snprintf(text, sizeof text, "%02d%s%02d%s%04d %02d%s%02d%s%02d", now.day, d, now.month, d,
+                  now.year, now.hour, t, now.minute, t, now.second);
+    return text;
+}
+
+[[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int error) {
+    throw EInOutError(what + " " + fileName + ": " + std::strerror(error));
+}
+
+// Writes all of `text`; write() may take less than asked.
+void WriteAll(int fd, const std::string& text, const std::string& fileName) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            RaiseIOError("Cannot write to", fileName, errno);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+TLogFile::TLogFile(std::string FileName, std::string Path)
+    : FFileName(std::move(FileName)), FPath(Path.empty() ? LocalAppDataPath() : std::move(Path)) {}
+
+void TLogFile::Write(const std::string& Msg, TLogLevel LogLevel) {
+    std::string fullName = FPath;
+    if (fullName.empty() || fullName.back() != '/') fullName += '/';
+    fullName += FFileName;
+
+    // Opened for every call, filtered or not, so a filtered call still creates the file; 0600
+    // because request texts at DEBUG are nobody else's business.
+    int fd = ::open(fullName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        RaiseIOError("Cannot open", fullName, errno);
+    }
+    try {
+        if (static_cast<int>(LogLevel) <= DBG_LVL) {
+            // One write per line, so a reader never sees half a line.
+            WriteAll(fd, Timestamp() + " | " + LogLevelName(LogLevel) + " | " + Msg + "\n",
+                     fullName);
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) {
+        RaiseIOError("Cannot close", fullName, errno);
+    }
+}
+
+std::string TLogFile::LocalAppDataPath() {
+    std::string base = platform::UserDataHome();
+    if (base.empty()) {
+        return platform::ExecutableFolder();
+    }
+    std::string folder = base + "/" + appstrings::Text(appstrings::SAppFolderName);
+    // Created again on every call, so a folder deleted while the program runs comes back; a
+    // failure shows up at the first write into it.
+    platform::MakeFolders(folder, 0700);
+    return folder;
+}
+
+std::string TLogFile::GetVersion(bool FullVersion) {
+    std::string version = std::to_string(PODMANAGER_VERSION_MAJOR) + "." +
+                          std::to_string(PODMANAGER_VERSION_MINOR) + "." +
+                          std::to_string(PODMANAGER_VERSION_PATCH);
+    if (FullVersion) {
+        version += "." + std::to_string(PODMANAGER_VERSION_TWEAK);
+    }
+    return version;
+}

@@ -1,1 +1,62 @@
-int main() { return 0; }
+// Pod Manager: the tray program that sends a USB pedometer's step records to the service.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/message_box.h"
+#include "platform/qt_message_boxes.h"
+#include "shell/appstrings.h"
+#include "shell/application.h"
+#include "shell/check_previous.h"
+#include "shell/logfile.h"
+#include "shell/main_form.h"
+
+int main(int argc, char** argv) {
+    // Before anything else: a second start from the same executable only asks the running
+    // instance to come forward, and ends without a window, tray icon, log line or setting read.
+    // No window exists yet, so the instance registers its process id as its handle.
+    try {
+        if (RestoreIfRunning(static_cast<std::uint32_t>(getpid()), 1)) {
+            return 0;
+        }
+    } catch (const std::exception& error) {
+        // No window exists yet: the system's reason goes to standard error.
+        std::fprintf(stderr, "%s: %s\n", appstrings::Text(appstrings::SAppTitle).c_str(),
+                     error.what());
+        return 1;
+    }
+
+    int result = 0;
+    {
+        TApplication app(argc, argv);
+        platform::QtMessageBoxes messageBoxes;
+        platform::InstallMessageBoxes(&messageBoxes);
+        QApplication::setApplicationName(QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
+        // A tray program: closing or hiding its only window does not end it; Exit does.
+        QApplication::setQuitOnLastWindowClosed(false);
+
+        TMainForm form;  // created hidden
+        MainForm = &form;
+        TInstanceRaiseListener raiseListener;
+        QObject::connect(&raiseListener, &TInstanceRaiseListener::raiseRequested, &form,
+                         &TMainForm::BringToFront);
+        const bool listening = raiseListener.Listen();
+        CloseOnTerminationSignals([&form] { form.close(); });
+        try {
+            form.FormCreate();
+        } catch (...) {
+            ShowException(std::current_exception());
+        }
+        // Without the channel a second start still ends at once; it just cannot raise us.
+        if (!listening && LogFile) {
+            LogFile->Write("RestoreIfRunning - cannot listen for a second start: " +
+                               raiseListener.ErrorString().toStdString(),
+                           TLogLevel::WARN);
+        }
+        result = app.exec();
+        MainForm = nullptr;
+        platform::InstallMessageBoxes(nullptr);
+    }
+    FinalizeInstanceGuard();
+    return result;
+}

@@ -1,1 +1,297 @@
-// placeholder
+#include "shell/main_form.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "platform/executable.h"
+#include "shell/appstrings.h"
+#include "shell/logfile.h"
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+using appstrings::Text;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString T(appstrings::Id id) { return QString::fromStdString(Text(id)); }
+
+// Status labels are purple; the first line of a panel is taller than the second.
+QLabel* StatusLabel(QWidget* parent, int x, int y, int width, int height) {
+    auto* label = new QLabel(parent);
+    label->setGeometry(x, y, width, height);
+    label->setStyleSheet("color: #800080;");
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* Picture(QWidget* parent, int x, int y, int width, int height) {
+    auto* image = new QLabel(parent);
+    image->setGeometry(x, y, width, height);
+    return image;
+}
+
+QFrame* Panel(QWidget* parent) {
+    auto* panel = new QFrame(parent);
+    panel->setGeometry(16, 72, 465, 160);
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->hide();
+    return panel;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+    setObjectName("MainForm");
+    // The window is its own picture: no frame, no task-bar entry until it is shown.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setFixedSize(510, 314);
+    // Sizes are in pixels of the 96-dpi design; a pixel-sized font keeps the labels fitting
+    // whatever the desktop's font scaling is.
+    QFont font("Tahoma");
+    font.setPixelSize(11);
+    setFont(font);
+    CreateComponents();
+}
+
+TMainForm::~TMainForm() { FormClose(); }
+
+void TMainForm::CreateComponents() {
+    imgBackground = Picture(this, 0, 0, 497, 299);
+    imgMain = Picture(this, 0, 61, 497, 220);
+    CreatePanels();
+
+    lblcopyright = new QLabel(this);
+    lblcopyright->setGeometry(12, 283, 300, 14);
+    lblDate = new QLabel(this);
+    lblDate->setGeometry(320, 283, 165, 14);
+
+    btnDownload = new QPushButton(this);
+    btnDownload->setGeometry(400, 246, 85, 25);
+    btnLogin = new QPushButton(this);
+    btnLogin->setGeometry(300, 246, 95, 25);
+    btnLogin->hide();
+    btnRegister = new QPushButton(this);
+    btnRegister->setGeometry(300, 246, 95, 25);
+    btnRegister->hide();
+    btnClose = new QPushButton("X", this);
+    btnClose->setGeometry(468, 8, 20, 20);
+    btnClose->setEnabled(false);
+
+    CreateMenu();
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setContextMenu(PopupMenu1);
+
+    // The handler of the polling timer comes with the plug detection.
+    tmrDetectUSBChanges = new QTimer(this);
+    tmrDetectUSBChanges->setInterval(1000);
+    tmrDetectUSBChanges->start();
+}
+
+void TMainForm::CreatePanels() {
+    pnlReadyForDownload = Panel(this);
+    imgVorbixIcon = Picture(pnlReadyForDownload, 8, 20, 120, 120);
+    lblProcessing = StatusLabel(pnlReadyForDownload, 140, 40, 310, 21);
+    lblDownloadInfo = StatusLabel(pnlReadyForDownload, 140, 64, 310, 16);
+    imgDoNotDisconnect = Picture(pnlReadyForDownload, 140, 88, 310, 24);
+    imgDoNotDisconnect->hide();
+    imgUploadComplete = Picture(pnlReadyForDownload, 140, 88, 310, 24);
+    imgUploadComplete->hide();
+    ProgressBar = new QProgressBar(pnlReadyForDownload);
+    ProgressBar->setGeometry(140, 120, 310, 16);
+    ProgressBar->setRange(0, 3);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+
+    // The processing panel is the only one visible at start.
+    pnlConnecting = Panel(this);
+    pnlConnecting->show();
+    imgVorbix = Picture(pnlConnecting, 8, 20, 120, 120);
+    lblInitialProcessing = StatusLabel(pnlConnecting, 140, 52, 310, 21);
+    lblInitialConnecting = StatusLabel(pnlConnecting, 140, 76, 310, 15);
+
+    pnlPairing = Panel(this);
+    imgQuestion = Picture(pnlPairing, 8, 20, 64, 64);
+    lblInstruction = new QLabel(pnlPairing);
+    lblInstruction->setGeometry(84, 8, 370, 16);
+    lblUserName = new QLabel(pnlPairing);
+    lblUserName->setGeometry(84, 40, 110, 16);
+    lblPassword = new QLabel(pnlPairing);
+    lblPassword->setGeometry(84, 72, 110, 16);
+    for (QLabel* label : {lblInstruction, lblUserName, lblPassword}) {
+        label->setStyleSheet("color: black;");
+    }
+    txtUserName = new QLineEdit(pnlPairing);
+    txtUserName->setGeometry(200, 38, 180, 21);
+    txtPassword = new QLineEdit(pnlPairing);
+    txtPassword->setGeometry(200, 70, 180, 21);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setStyleSheet("lineedit-password-character: 42;");  // '*' for each character
+    lblForgotPassword = new QLabel(pnlPairing);
+    lblForgotPassword->setGeometry(200, 98, 180, 16);
+    lblForgotPassword->setTextFormat(Qt::RichText);
+    lblForgotPassword->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+}
+
+void TMainForm::CreateMenu() {
+    PopupMenu1 = new QMenu(this);
+    Support1 = PopupMenu1->addMenu(QString());
+    ContactUs1 = Support1->addAction(QString());
+    ConnectionTest1 = Support1->addAction(QString());
+    mnuSerialNumber = Support1->addAction(QString());
+    mnuSerialNumber->setEnabled(false);
+    ShowPodManagerFolder1 = Support1->addAction(QString());
+    N2 = Support1->addSeparator();
+    mnuResetDataFlags = Support1->addAction(QString());
+    mnuResetDataFlags->setEnabled(false);
+
+    // The Debug Level submenu keeps its English captions; its items are radio items.
+    DebugLevel1 = Support1->addMenu("Debug Level");
+    debugLevelGroup_ = new QActionGroup(this);
+    debugLevelGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    auto radio = [this](const char* caption) {
+        QAction* item = DebugLevel1->addAction(caption);
+        item->setCheckable(true);
+        debugLevelGroup_->addAction(item);
+        return item;
+    };
+    dbglvl0 = radio("Error");
+    dbglvl1 = radio("Warn");
+    dbglvl2 = radio("Info");
+    dbglvl3 = radio("Debug");
+
+    OpenLogDirectory1 = PopupMenu1->addAction(QString());
+    About1 = PopupMenu1->addAction(QString());
+    N1 = PopupMenu1->addSeparator();
+    Exit1 = PopupMenu1->addAction(QString());
+    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+}
+
+void TMainForm::FormCreate() {
+    PodPluggedIn = false;
+    imgBackground->setPixmap(QPixmap(":/artwork/background.png"));
+    imgMain->setPixmap(QPixmap(":/artwork/middle_band.png"));
+    alNone = {QIcon(":/artwork/tray_connected.png"), QIcon(":/artwork/tray_idle.png")};
+    TrayIcon->setIcon(alNone[1]);
+    TrayIcon->show();
+    ApplyWindowShape();
+    Init();
+}
+
+void TMainForm::Init() {
+    const std::string version = TLogFile::GetVersion(true);
+    const std::string title = Text(appstrings::SAppTitle);
+
+    DBG_LVL = 2;  // so that the start line is always written
+
+    Support1->setTitle(T(appstrings::SMenuSupport));
+    About1->setText(T(appstrings::SMenuAbout));
+    Exit1->setText(T(appstrings::SMenuExit));
+    ContactUs1->setText(T(appstrings::SMenuContactUs));
+    ConnectionTest1->setText(T(appstrings::SMenuConnectionTest));
+    mnuSerialNumber->setText(T(appstrings::SMenuSerialNumber));
+    ShowPodManagerFolder1->setText(T(appstrings::SMenuOpenProgramFolder));
+    OpenLogDirectory1->setText(T(appstrings::SMenuOpenLogFolder));
+    mnuResetDataFlags->setText(T(appstrings::SMenuResetDataFlags));
+
+    lblcopyright->setText(Q(Text(appstrings::SMsgProductNotice) + version));
+    lblInstruction->setText(T(appstrings::SMsgEnterCredentials));
+    lblUserName->setText(T(appstrings::SLabelUserName));
+    lblPassword->setText(T(appstrings::SLabelPassword));
+    WM_PodPluggedIn = false;
+    setWindowTitle(Q(title));
+    btnDownload->setText(T(appstrings::SButtonUpload));
+    btnLogin->setText(T(appstrings::SButtonViewResults));
+    btnRegister->setText(T(appstrings::SButtonRegister));
+    lblInitialConnecting->setText(T(appstrings::SMsgConnectingToSite));
+    lblInitialProcessing->setText(T(appstrings::SMsgInProgress));
+    UserAgent = "Mozilla/4.0 (compatible; " + title + " " + version + ")";
+    btnClose->setEnabled(false);
+    DeviceUsed = 1;
+
+    delete LogFile;
+    LogFile = nullptr;
+    LogFile = new TLogFile(platform::ChangeFileExtension(platform::ExecutableFileName(), ".log"));
+    LogFile->Write(title + " Started - Ver: " + version, TLogLevel::INFO);
+    TrayIcon->setToolTip(Q(title + " - " + version));
+
+    LoadConfiguration();
+
+    if (ForgotPasswordURL.empty()) {
+        lblForgotPassword->hide();
+    } else {
+        lblForgotPassword->setText(QString("<a href=\"%1\">%2</a>")
+                                       .arg(Q(ForgotPasswordURL).toHtmlEscaped(),
+                                            T(appstrings::SLinkForgotPassword).toHtmlEscaped()));
+        lblForgotPassword->show();
+    }
+
+    SetupDevice(DeviceUsed);
+    ShowWelcomeMessage();
+}
+
+void TMainForm::LoadConfiguration() {
+    ::LoadConfiguration(*this);
+    CheckDebugLevelItem(DBG_LVL);
+}
+
+void TMainForm::CheckDebugLevelItem(int level) {
+    QAction* items[] = {dbglvl0, dbglvl1, dbglvl2, dbglvl3};
+    if (level >= 0 && level <= 3) {
+        items[level]->setChecked(true);
+        return;
+    }
+    // An exclusive group cannot be emptied by unchecking; lift the rule for a moment.
+    debugLevelGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (QAction* item : items) item->setChecked(false);
+    debugLevelGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+}
+
+void TMainForm::BringToFront() {
+    if (!isVisible()) {
+        return;  // idle in the tray: there is no window to bring forward
+    }
+    if (isMinimized()) {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TMainForm::FormClose() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    delete LogFile;
+    LogFile = nullptr;
+}
+
+void TMainForm::Exit1Click() { close(); }
+
+// The window keeps its rectangular shape until the tray shell cuts it from the background.
+void TMainForm::ApplyWindowShape() {}
+
+// The device object of the model arrives with the device layer.
+void TMainForm::SetupDevice(std::uint8_t /*Model*/) {}
+
+// The first-run balloon arrives with the tray shell.
+void TMainForm::ShowWelcomeMessage() {}

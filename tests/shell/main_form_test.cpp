@@ -1,1 +1,170 @@
-// placeholder
+#include "shell/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "platform/locale_format.h"
+#include "shell/logfile.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempHome;
+using testing_support::WriteFile;
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    ~MainFormTest() override { DBG_LVL = 2; }
+    std::string ProgramIni() const { return home_.ProgramFolder() + "/PodManager.ini"; }
+    std::string UserIni() const { return home_.UserFolder() + "/PodManager.ini"; }
+    std::string Log() const { return ReadFile(home_.UserFolder() + "/PodManager.log"); }
+    std::string FirstLogLine() const {
+        std::string log = Log();
+        return log.substr(0, log.find('\n'));
+    }
+
+    TempHome home_;
+};
+
+TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
+    TMainForm form;
+    form.FormCreate();
+
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(form.size(), QSize(510, 314));
+    EXPECT_EQ(form.windowTitle(), "Gestionnaire Vorbix");
+    EXPECT_EQ(form.TrayIcon->toolTip(), "Gestionnaire Vorbix - 5.2.11.191");
+    EXPECT_EQ(form.alNone.size(), 2);
+    EXPECT_FALSE(form.TrayIcon->icon().isNull());
+    EXPECT_EQ(form.UserAgent, "Mozilla/4.0 (compatible; Gestionnaire Vorbix 5.2.11.191)");
+    EXPECT_TRUE(form.lblcopyright->text().endsWith("Version 5.2.11.191"));
+    EXPECT_EQ(form.btnDownload->text(), "Envoyer");
+    EXPECT_EQ(form.lblInitialConnecting->text(), "Connexion à Quotidia");
+    EXPECT_EQ(form.lblInitialProcessing->text(), "En cours...");
+    EXPECT_EQ(form.lblInstruction->text(), "Merci d'entrer votre pseudo et mot de passe Quotidia");
+    EXPECT_FALSE(form.btnClose->isEnabled());
+    EXPECT_TRUE(form.tmrDetectUSBChanges->isActive());
+    EXPECT_EQ(form.tmrDetectUSBChanges->interval(), 1000);
+
+    // Only the processing panel is meant to show; the view-results and register buttons wait.
+    EXPECT_FALSE(form.pnlConnecting->isHidden());
+    EXPECT_TRUE(form.pnlReadyForDownload->isHidden());
+    EXPECT_TRUE(form.pnlPairing->isHidden());
+    EXPECT_TRUE(form.btnLogin->isHidden());
+    EXPECT_TRUE(form.btnRegister->isHidden());
+
+    EXPECT_EQ(form.lblForgotPassword->text(),
+              "<a href=\"https://www.vorbix.example/login?pass_forgotten=1\">mot de passe "
+              "oublié ?</a>");
+    EXPECT_FALSE(form.lblForgotPassword->isHidden());
+    EXPECT_TRUE(form.dbglvl2->isChecked());
+    EXPECT_EQ(form.DeviceModelName, "RM270");
+}
+
+TEST_F(MainFormTest, MenuItemsInOrderWithCaptionsAndStates) {
+    TMainForm form;
+    form.FormCreate();
+    struct Item {
+        QAction* action;
+        const char* caption;  // nullptr: separator
+        bool enabled;
+    };
+    const Item top[] = {
+        {form.Support1->menuAction(), "Support", true},
+        {form.OpenLogDirectory1, "Ouvrir le répertoire de log", true},
+        {form.About1, "A propos", true},
+        {form.N1, nullptr, true},
+        {form.Exit1, "Quitter", true},
+    };
+    const Item support[] = {
+        {form.ContactUs1, "Contactez-nous", true},
+        {form.ConnectionTest1, "Test de connexion", true},
+        {form.mnuSerialNumber, "Numéro de série", false},
+        {form.ShowPodManagerFolder1, "Ouvrir le répertoire Vorbix", true},
+        {form.N2, nullptr, true},
+        {form.mnuResetDataFlags, "Réinitialiser les indicateurs", false},
+        {form.DebugLevel1->menuAction(), "Debug Level", true},
+    };
+    auto check = [](const QList<QAction*>& actual, const auto& expected) {
+        ASSERT_EQ(actual.size(), static_cast<qsizetype>(std::size(expected)));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const Item& item = expected[i];
+            EXPECT_EQ(actual[i], item.action) << "item " << i;
+            if (item.caption) {
+                EXPECT_EQ(actual[i]->text(), QString::fromUtf8(item.caption));
+            } else {
+                EXPECT_TRUE(actual[i]->isSeparator()) << "item " << i;
+            }
+            EXPECT_EQ(actual[i]->isEnabled(), item.enabled) << "item " << i;
+        }
+    };
+    check(form.PopupMenu1->actions(), top);
+    check(form.Support1->actions(), support);
+    EXPECT_EQ(form.TrayIcon->contextMenu(), form.PopupMenu1);
+
+    QStringList levels;
+    for (QAction* item : form.DebugLevel1->actions())
+        levels << item->text();
+    EXPECT_EQ(levels, QStringList({"Error", "Warn", "Info", "Debug"}));
+}
+
+TEST_F(MainFormTest, StartLineComesFirstWhateverTheConfiguredLevel) {
+    WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=0\n");
+    TMainForm form;
+    form.FormCreate();
+    EXPECT_EQ(DBG_LVL, 0);
+    EXPECT_TRUE(form.dbglvl0->isChecked());
+    std::string line = FirstLogLine();
+    EXPECT_NE(line.find(" | INFO | Gestionnaire Vorbix Started - Ver: 5.2.11.191"),
+              std::string::npos)
+        << line;
+}
+
+TEST_F(MainFormTest, LevelOutsideTheMenuChecksNoItem) {
+    WriteFile(UserIni(), "[Program Settings]\nDebugLevel=7\n");
+    TMainForm form;
+    form.FormCreate();
+    EXPECT_EQ(DBG_LVL, 7);
+    for (QAction* item : {form.dbglvl0, form.dbglvl1, form.dbglvl2, form.dbglvl3}) {
+        EXPECT_FALSE(item->isChecked()) << item->text().toStdString();
+    }
+}
+
+TEST_F(MainFormTest, EmptyForgotPasswordUrlHidesTheLink) {
+    WriteFile(ProgramIni(), "[Vorbix Server]\nForgot Password=\n");
+    TMainForm form;
+    form.FormCreate();
+    EXPECT_EQ(form.ForgotPasswordURL, "");
+    EXPECT_TRUE(form.lblForgotPassword->isHidden());
+}
+
+TEST_F(MainFormTest, ConfiguredLinkIsEscapedIntoTheMarkup) {
+    WriteFile(ProgramIni(), "[Vorbix Server]\nForgot Password=https://x.example/?a=1&b=\"2\"\n");
+    TMainForm form;
+    form.FormCreate();
+    EXPECT_EQ(form.lblForgotPassword->text(),
+              "<a href=\"https://x.example/?a=1&amp;b=&quot;2&quot;\">mot de passe oublié ?</a>");
+}
+
+TEST_F(MainFormTest, UnwritableLogEndsInitAtThatStepAndKeepsTheTray) {
+    // A file where the per-user folder should be: the log cannot be created.
+    WriteFile(home_.UserFolder(), "not a folder");
+    WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=3\n");
+    TMainForm form;
+    EXPECT_THROW(form.FormCreate(), EInOutError);
+    EXPECT_FALSE(form.TrayIcon->icon().isNull());
+    EXPECT_EQ(form.btnDownload->text(), "Envoyer");
+    EXPECT_EQ(DBG_LVL, 2) << "the configuration was not loaded";
+    EXPECT_TRUE(form.TrayIcon->toolTip().isEmpty()) << "steps after the log line did not run";
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+#include <string>
+
+#include "shell/configuration.h"
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+
+// The main window: a hidden, borderless picture window that owns every piece of the program's
+// state. It lives in the tray and is shown only while a pedometer is plugged in. The settings
+// that LoadConfiguration reads are its fields through TSettings.
+class TMainForm : public QWidget, public TSettings {
+    Q_OBJECT
+
+public:
+    // Lays out the components as the window design has them; FormCreate does the rest.
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Creation steps, then Init. An exception ends them at the failing step; the caller shows
+    // it and the program goes on with what was done.
+    void FormCreate();
+
+    // Brings the window to the front when it is shown: the answer to a second start.
+    void BringToFront();
+
+    // Components, in the order of the window design.
+    QLabel* imgBackground = nullptr;
+    QList<QIcon> alNone;  // 0 = device connected, 1 = idle
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* Support1 = nullptr;
+    QAction* ContactUs1 = nullptr;
+    QAction* ConnectionTest1 = nullptr;
+    QAction* mnuSerialNumber = nullptr;
+    QAction* ShowPodManagerFolder1 = nullptr;
+    QAction* N2 = nullptr;
+    QAction* mnuResetDataFlags = nullptr;
+    QAction* OpenLogDirectory1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QFrame* pnlReadyForDownload = nullptr;
+    QLabel* imgVorbixIcon = nullptr;
+    QLabel* lblProcessing = nullptr;
+    QLabel* lblDownloadInfo = nullptr;
+    QLabel* imgDoNotDisconnect = nullptr;
+    QLabel* imgUploadComplete = nullptr;
+    QProgressBar* ProgressBar = nullptr;
+    QFrame* pnlConnecting = nullptr;
+    QLabel* imgVorbix = nullptr;
+    QLabel* lblInitialProcessing = nullptr;
+    QLabel* lblInitialConnecting = nullptr;
+    QFrame* pnlPairing = nullptr;
+    QLabel* imgQuestion = nullptr;
+    QLabel* lblInstruction = nullptr;
+    QLabel* lblUserName = nullptr;
+    QLabel* lblPassword = nullptr;
+    QLineEdit* txtUserName = nullptr;
+    QLineEdit* txtPassword = nullptr;
+    QLabel* lblForgotPassword = nullptr;
+    QLabel* imgMain = nullptr;
+    QLabel* lblcopyright = nullptr;
+    QLabel* lblDate = nullptr;
+    QPushButton* btnDownload = nullptr;
+    QPushButton* btnLogin = nullptr;
+    QPushButton* btnRegister = nullptr;
+    QPushButton* btnClose = nullptr;
+    QTimer* tmrDetectUSBChanges = nullptr;
+    QMenu* DebugLevel1 = nullptr;
+    QAction* dbglvl0 = nullptr;
+    QAction* dbglvl2 = nullptr;
+    QAction* dbglvl3 = nullptr;
+    QAction* dbglvl1 = nullptr;
+
+    // Own fields, in declaration order; the settings come from TSettings.
+    bool PodPluggedIn = false;
+    bool WM_PodPluggedIn = false;
+    std::string fsVID;
+    std::string fsPID;
+    std::string UserAgent;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateMenu();
+    void CreatePanels();
+    void Init();
+    void LoadConfiguration();
+    void CheckDebugLevelItem(int level);
+    void FormClose();
+    void Exit1Click();
+
+    // Steps whose behaviour arrives with the tray shell and the device session.
+    void ApplyWindowShape();
+    void SetupDevice(std::uint8_t Model);
+    void ShowWelcomeMessage();
+
+    QActionGroup* debugLevelGroup_ = nullptr;
+    bool closed_ = false;
+};
+
+// The one main window; created by the program's main block.
+extern TMainForm* MainForm;
