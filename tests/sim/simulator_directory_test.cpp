@@ -1,0 +1,153 @@
+#include "sim/simulator_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "sim/device_file.h"
+#include "tests/sim/sim_test_support.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using sim::SimulatorDirectory;
+using sim_testing::TempDirectory;
+
+bool Create(const SimulatorDirectory& bus, const std::string& name, sim::DeviceState device) {
+    std::string error;
+    return bus.Update(
+        name, [](sim::DeviceState&, std::vector<std::string>&) { return true; }, error, device);
+}
+
+TEST(SimulatorDirectory, StateSurvivesAReloadIncludingTheExchangeInFlight) {
+    TempDirectory dir;
+    {
+        SimulatorDirectory bus(dir.Path());
+        ASSERT_TRUE(Create(bus, "pod", sim::MakeDevice(sim::Model::KT410, 5)));
+        std::string error;
+        ASSERT_TRUE(bus.Update(
+            "pod",
+            [](sim::DeviceState& device, std::vector<std::string>& trace) {
+                device.dayNumber = 6;
+                device.knobs.busy = 3;
+                device.kt410SerialBlock = sim::Kt410SerialBlockFor("123456789").value();
+                std::vector<std::uint8_t> header = {0, 'U', 'S', 'B', 'C', 0, 1, 2, 0};
+                return sim::HandleOutputReport(device, sim::InterfaceKind::Command, header, trace);
+            },
+            error))
+            << error;
+    }
+    SimulatorDirectory again(dir.Path());
+    std::string error;
+    auto device = again.Load("pod", error);
+    ASSERT_TRUE(device.has_value()) << error;
+    EXPECT_EQ(device->model, sim::Model::KT410);
+    EXPECT_EQ(device->seed, 5u);
+    EXPECT_EQ(device->dayNumber, 6);
+    EXPECT_EQ(device->knobs.busy, 3);
+    EXPECT_EQ(sim::SerialText(*device), "123456789");
+    EXPECT_EQ(device->exchange.commandExpected, 1);  // the header's promise is remembered
+
+    std::vector<std::string> trace;
+    ASSERT_TRUE(again.ReadTrace("pod", trace, error));
+    EXPECT_EQ(trace, std::vector<std::string>{"out command 00 55 53 42 43 00 01 02 00"});
+}
+
+TEST(SimulatorDirectory, ARefusedChangeLeavesTheFileAsItWas) {
+    TempDirectory dir;
+    SimulatorDirectory bus(dir.Path());
+    ASSERT_TRUE(Create(bus, "pod", sim::MakeDevice(sim::Model::RM270, 1)));
+    std::string before = testing_support::ReadFile(bus.DevicePath("pod").string());
+    std::string error;
+    ASSERT_TRUE(bus.Update(
+        "pod",
+        [](sim::DeviceState& device, std::vector<std::string>&) {
+            device.seed = 99;
+            return false;
+        },
+        error));
+    EXPECT_EQ(testing_support::ReadFile(bus.DevicePath("pod").string()), before);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+}
+
+TEST(SimulatorDirectory, MissingOrDamagedDevicesAreReported) {
+    TempDirectory dir;
+    SimulatorDirectory bus(dir.Path());
+    std::string error;
+    auto change = [](sim::DeviceState&, std::vector<std::string>&) { return true; };
+    EXPECT_FALSE(bus.Update("ghost", change, error));
+    EXPECT_NE(error.find("ghost"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "ghost.lock"));
+    EXPECT_FALSE(bus.Update("../escape", change, error));
+
+    testing_support::WriteFile(bus.DevicePath("broken").string(), "{\"format\": 1");
+    EXPECT_FALSE(bus.Load("broken", error).has_value());
+    EXPECT_FALSE(bus.Update("broken", change, error));
+    EXPECT_EQ(testing_support::ReadFile(bus.DevicePath("broken").string()), "{\"format\": 1");
+
+    std::vector<std::string> names;
+    testing_support::WriteFile((dir.Path() / "notes.txt").string(), "x");
+    ASSERT_TRUE(Create(bus, "b", sim::MakeDevice(sim::Model::RM270, 1)));
+    ASSERT_TRUE(Create(bus, "a", sim::MakeDevice(sim::Model::RM270, 1)));
+    ASSERT_TRUE(bus.DeviceNames(names, error));
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "broken"}));
+    EXPECT_FALSE(SimulatorDirectory(dir.Path() / "none").DeviceNames(names, error));
+}
+
+// Two writers that each see their own files, as the library and podsim do, lose no update.
+TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
+    TempDirectory dir;
+    ASSERT_TRUE(
+        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
+    constexpr int kRounds = 200;
+    auto bump = [&] {
+        SimulatorDirectory bus(dir.Path());
+        for (int i = 0; i < kRounds; ++i) {
+            std::string error;
+            bool done = bus.Update(
+                "pod",
+                [](sim::DeviceState& device, std::vector<std::string>&) {
+                    ++device.seed;
+                    return true;
+                },
+                error);
+            if (!done)
+                ADD_FAILURE() << error;
+        }
+    };
+    std::thread first(bump), second(bump);
+    first.join();
+    second.join();
+    std::string error;
+    auto device = SimulatorDirectory(dir.Path()).Load("pod", error);
+    ASSERT_TRUE(device.has_value()) << error;
+    EXPECT_EQ(device->seed, 2u * kRounds);
+}
+
+TEST(DeviceFile, RejectsFilesOfTheWrongShape) {
+    std::string good = sim::ToDeviceFileText(sim::MakeDevice(sim::Model::KT410, 3));
+    std::string error;
+    ASSERT_TRUE(sim::FromDeviceFileText(good, error).has_value()) << error;
+    struct Case {
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"\"KT410\"", "\"KT999\""},
+        {"\"format\": 1", "\"format\": 2"},
+        {"\"plugged\": true", "\"plugged\": 3"},
+        {"\"flags\": \"000000000000000\"", "\"flags\": \"0000\""},
+        {"\"busy\": 0", "\"bsy\": 0"},
+    };
+    for (const Case& c : cases) {
+        std::string text = good;
+        std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, std::strlen(c.from), c.to);
+        EXPECT_FALSE(sim::FromDeviceFileText(text, error).has_value()) << c.to;
+    }
+}
+
+}  // namespace
