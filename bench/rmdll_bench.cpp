@@ -50,9 +50,18 @@ void BM_ModelExchangeInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelExchangeInMemory);
 
+// The simulator directory goes in memory, as the device memory it stands for: on a disk, each
+// report's atomic rewrite of the device file measures the file system's journal, not the library.
+// BENCH_SIMULATOR_BASE picks another folder to see that cost.
+fs::path SimulatorBase() {
+    if (const char* base = std::getenv("BENCH_SIMULATOR_BASE")) return base;
+    std::error_code ec;
+    if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return fs::temp_directory_path();
+}
+
 void BM_SendCommandThroughLibrary(benchmark::State& state) {
-    const fs::path directory =
-        fs::temp_directory_path() / ("rmdll-bench-" + std::to_string(getpid()));
+    const fs::path directory = SimulatorBase() / ("rmdll-bench-" + std::to_string(getpid()));
     fs::remove_all(directory);
     fs::create_directories(directory);
     sim::SimulatorDirectory bus(directory);
