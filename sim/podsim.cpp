@@ -12,6 +12,7 @@
 #include "sim/device_file.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
+#include "sim/uhid_device.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ const char* const kUsage =
     "  podsim [--dir DIR] set NAME KEY=VALUE...   fault knobs and state\n"
     "  podsim [--dir DIR] trace NAME [--clear]    every report the device saw or answered;\n"
     "                                             --clear empties the trace after printing it\n"
-    "  podsim uhid NAME --model ...               real kernel HID devices (not built yet)\n"
+    "  podsim uhid NAME --model ...               the same device as real kernel HID devices\n"
+    "                                             (needs /dev/uhid), until interrupted\n"
     "\n"
     "--dir defaults to $RMDLL_SIMULATOR. Plugging a device that has a file plugs it in again\n"
     "with its memory; the options given change it. --serial: the RM270's serial text (default\n"
@@ -266,9 +268,21 @@ int Trace(const sim::SimulatorDirectory& bus, const CommandLine& line) {
     return EXIT_SUCCESS;
 }
 
+// Runs until interrupted; the device's file in the simulator directory when one is given, else
+// a factory-fresh device in memory.
+int Uhid(const CommandLine& line) {
+    std::string error;
+    auto options = sim::ParseUhidArguments(line.arguments, error);
+    if (!options)
+        throw UsageError(error);
+    if (!options->directory && !line.directory.empty())
+        options->directory = line.directory;
+    return sim::RunUhidPedometer(*options, std::cout, std::cerr);
+}
+
 int Run(const CommandLine& line) {
     if (line.command == "uhid")
-        return Fail(kBadUsage, "uhid: not built yet");
+        return Uhid(line);
     if (line.directory.empty()) {
         throw UsageError("no simulator directory: give --dir DIR or set RMDLL_SIMULATOR");
     }

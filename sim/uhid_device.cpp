@@ -1,0 +1,548 @@
+#include "sim/uhid_device.h"
+
+#include <fcntl.h>
+#include <linux/uhid.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <system_error>
+
+#include "sim/device_file.h"
+#include "sim/simulator_directory.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kStopped = 0;
+constexpr int kFailure = 1;
+constexpr int kBadUsage = 2;
+
+// BUS_USB from linux/input.h, which would drag in far more than this one constant.
+constexpr std::uint16_t kBusUsb = 0x03;
+
+std::string ErrnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+// The device's memory: its file in a simulator directory (every change locked, written and
+// traced, so podsim show/set/trace work while it runs) or, without one, a state in memory.
+class ModelHost {
+  public:
+    explicit ModelHost(const UhidOptions& options) : options_(options) {
+        if (options.directory)
+            bus_.emplace(*options.directory);
+    }
+
+    bool Change(const SimulatorDirectory::Change& change, std::string& error) {
+        if (!bus_) {
+            std::vector<std::string> trace;
+            DeviceState changed = memory_;
+            if (change(changed, trace))
+                memory_ = std::move(changed);
+            latest_ = memory_;
+            return true;
+        }
+        return bus_->Update(
+            options_.name,
+            [&](DeviceState& device, std::vector<std::string>& trace) {
+                bool keep = change(device, trace);
+                latest_ = device;
+                return keep;
+            },
+            error, fresh_);
+    }
+
+    void SetFresh(const DeviceState& fresh) {
+        fresh_ = fresh;
+        memory_ = fresh;
+    }
+    // The state as the last change left it.
+    const DeviceState& Latest() const { return latest_; }
+
+  private:
+    const UhidOptions& options_;
+    std::optional<SimulatorDirectory> bus_;
+    std::optional<DeviceState> fresh_;
+    DeviceState memory_;
+    DeviceState latest_;
+};
+
+struct UhidInterface {
+    InterfaceKind kind = InterfaceKind::Data;
+    int fd = -1;
+    bool started = false;
+    std::string phys;  // unique per instance: how the hidraw node is found again in sysfs
+};
+
+const char* KindName(InterfaceKind kind) {
+    return kind == InterfaceKind::Data ? "data" : "command";
+}
+
+template <std::size_t N>
+void CopyText(__u8 (&field)[N], const std::string& text) {
+    std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = 0;
+}
+
+bool WriteEvent(int fd, const uhid_event& event, std::string& error) {
+    ssize_t written;
+    do {
+        written = write(fd, &event, sizeof event);
+    } while (written < 0 && errno == EINTR);
+    if (written != static_cast<ssize_t>(sizeof event)) {
+        error = written < 0 ? ErrnoText("writing to uhid") : "short write to uhid";
+        return false;
+    }
+    return true;
+}
+
+bool CreateDevice(UhidInterface& interface, const DeviceState& device, const UhidOptions& options,
+                  std::string& error) {
+    std::vector<std::uint8_t> descriptor = ReportDescriptor(device, interface.kind);
+    if (descriptor.empty() || descriptor.size() > HID_MAX_DESCRIPTOR_SIZE) {
+        error = std::string("no usable report descriptor for the ") + KindName(interface.kind) +
+                " interface";
+        return false;
+    }
+    // Each open of /dev/uhid is one device; closing the descriptor destroys it as well.
+    interface.fd = open(options.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (interface.fd < 0) {
+        error = ErrnoText("cannot open " + options.uhidPath.string());
+        return false;
+    }
+    interface.phys = "uhid-" + std::to_string(getpid()) + "/" + KindName(interface.kind);
+
+    uhid_event event{};
+    event.type = UHID_CREATE2;
+    auto& create = event.u.create2;
+    CopyText(create.name,
+             "Virtual " + std::string(ModelName(device.model)) + " " + KindName(interface.kind));
+    CopyText(create.phys, interface.phys);
+    CopyText(create.uniq, SerialText(device));
+    create.rd_size = static_cast<__u16>(descriptor.size());
+    create.bus = kBusUsb;
+    create.vendor = kVendorId;
+    create.product = ProductId(device.model);
+    create.version = kVersionNumber;
+    create.country = 0;
+    std::memcpy(create.rd_data, descriptor.data(), descriptor.size());
+    return WriteEvent(interface.fd, event, error);
+}
+
+void DestroyDevice(UhidInterface& interface, std::ostream& err) {
+    if (interface.fd < 0)
+        return;
+    uhid_event event{};
+    event.type = UHID_DESTROY;
+    std::string error;
+    if (!WriteEvent(interface.fd, event, error))
+        err << "uhid: " << error << "\n";
+    // close() destroys the device too, so a failed UHID_DESTROY still removes it.
+    if (close(interface.fd) != 0)
+        err << ErrnoText("uhid: closing") << "\n";
+    interface.fd = -1;
+    interface.started = false;
+}
+
+std::string ReadSmallFile(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// UHID_CREATE2 returns before the kernel has added the HID device (that happens in a worker),
+// so "ready" waits until the hidraw node with our phys string is visible.
+bool HidrawNodeExists(const std::string& phys) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/sys/class/hidraw", ec);
+    if (ec)
+        return false;
+    const std::string needle = "HID_PHYS=" + phys + "\n";
+    for (const auto& entry : it) {
+        if (ReadSmallFile(entry.path() / "device" / "uevent").find(needle) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Answers one event read from an interface's uhid descriptor. False with a reason when the
+// device file failed or uhid could not be answered.
+bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& host,
+                 std::ostream& err, std::string& error) {
+    switch (event.type) {
+        case UHID_START:
+            interface.started = true;
+            return true;
+        case UHID_STOP:
+            interface.started = false;
+            return true;
+        case UHID_OPEN:
+        case UHID_CLOSE:
+            return true;
+        case UHID_OUTPUT: {
+            const auto& output = event.u.output;
+            if (output.rtype != UHID_OUTPUT_REPORT) {
+                err << "uhid: " << KindName(interface.kind) << ": ignored a report of type "
+                    << int(output.rtype) << "\n";
+                return true;
+            }
+            // hidraw hands the report ID byte through to uhid (usbhid would strip a 0 ID), so
+            // data[0] is the ID as the model expects it.
+            std::span<const std::uint8_t> report(output.data,
+                                                 std::min<std::size_t>(output.size, UHID_DATA_MAX));
+            bool taken = false;
+            if (!host.Change(
+                    [&](DeviceState& device, std::vector<std::string>& trace) {
+                        taken = HandleOutputReport(device, interface.kind, report, trace);
+                        return true;
+                    },
+                    error)) {
+                return false;
+            }
+            // A write through hidraw has already succeeded by now; uhid cannot refuse it.
+            if (!taken) {
+                err << "uhid: " << KindName(interface.kind) << " interface refused an output "
+                    << "report of " << output.size << " bytes\n";
+            }
+            return true;
+        }
+        case UHID_GET_REPORT: {
+            const auto& request = event.u.get_report;
+            uhid_event reply{};
+            reply.type = UHID_GET_REPORT_REPLY;
+            reply.u.get_report_reply.id = request.id;
+            bool answered = false;
+            std::vector<std::uint8_t> buffer;
+            if (request.rtype == UHID_FEATURE_REPORT) {
+                if (!host.Change(
+                        [&](DeviceState& device, std::vector<std::string>& trace) {
+                            buffer.assign(static_cast<std::size_t>(std::clamp(
+                                              device.knobs.featureLength, 1, UHID_DATA_MAX)),
+                                          0);
+                            buffer[0] = request.rnum;
+                            answered = HandleFeatureRequest(device, interface.kind, buffer, trace);
+                            return true;
+                        },
+                        error)) {
+                    reply.u.get_report_reply.err = EIO;
+                    std::string ignored;
+                    WriteEvent(interface.fd, reply, ignored);  // the reader must not wait 5 s
+                    return false;
+                }
+            }
+            if (answered) {
+                // Over uhid the reply carries the report ID itself in data[0].
+                reply.u.get_report_reply.size = static_cast<__u16>(buffer.size());
+                std::memcpy(reply.u.get_report_reply.data, buffer.data(), buffer.size());
+            } else {
+                reply.u.get_report_reply.err = EIO;
+            }
+            return WriteEvent(interface.fd, reply, error);
+        }
+        case UHID_SET_REPORT: {
+            // The pedometer has no settable feature report.
+            uhid_event reply{};
+            reply.type = UHID_SET_REPORT_REPLY;
+            reply.u.set_report_reply.id = event.u.set_report.id;
+            reply.u.set_report_reply.err = EIO;
+            return WriteEvent(interface.fd, reply, error);
+        }
+        default:
+            return true;
+    }
+}
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLERR | POLLHUP));
+}
+
+// Which interface's next event to take, or none. uhid queues output reports without waiting
+// for us (a hidraw write returns at once), and the two devices have a queue each, so the order
+// between a header on the command interface and the block on the data interface is lost. The
+// library never writes a block before its header, and never the next header before the block
+// is out, so: while a block is due, its bytes come first; otherwise the header does. The data
+// queue is looked at first: whatever it holds was written after anything the command queue
+// holds at the second look.
+UhidInterface* NextToRead(std::vector<UhidInterface>& interfaces, const DeviceState& device) {
+    UhidInterface* data = nullptr;
+    UhidInterface* command = nullptr;
+    for (UhidInterface& interface : interfaces) {
+        (interface.kind == InterfaceKind::Data ? data : command) = &interface;
+    }
+    bool dataReady = data && Readable(data->fd);
+    bool commandReady = command && Readable(command->fd);
+    bool blockDue = device.exchange.commandExpected > 0;
+    if (blockDue)
+        return dataReady ? data : commandReady ? command : nullptr;
+    return commandReady ? command : dataReady ? data : nullptr;
+}
+
+// Blocks SIGINT and SIGTERM for the lifetime of the object and delivers them on a descriptor,
+// so that they end the poll loop instead of the process; the old mask comes back afterwards.
+class StopSignals {
+  public:
+    StopSignals() {
+        sigset_t mask;
+        sigemptyset(&mask);
+        sigaddset(&mask, SIGINT);
+        sigaddset(&mask, SIGTERM);
+        if (sigprocmask(SIG_BLOCK, &mask, &old_) != 0)
+            return;
+        blocked_ = true;
+        fd_ = signalfd(-1, &mask, SFD_CLOEXEC);
+    }
+    ~StopSignals() {
+        if (fd_ >= 0)
+            close(fd_);
+        if (blocked_)
+            sigprocmask(SIG_SETMASK, &old_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+    int Fd() const { return fd_; }
+
+  private:
+    sigset_t old_{};
+    bool blocked_ = false;
+    int fd_ = -1;
+};
+
+bool ParseSeed(const std::string& text, std::uint32_t& seed) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+std::optional<UhidOptions> ParseUhidArguments(const std::vector<std::string>& arguments,
+                                              std::string& error) {
+    UhidOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) {
+                error = argument + " wants a value";
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (argument == "--model") {
+            auto text = value();
+            if (!text)
+                return std::nullopt;
+            options.model = ModelFromName(*text);
+            if (!options.model) {
+                error = "unknown model \"" + *text + "\" (RM270 or KT410)";
+                return std::nullopt;
+            }
+        } else if (argument == "--dir") {
+            auto text = value();
+            if (!text)
+                return std::nullopt;
+            options.directory = *text;
+        } else if (argument == "--seed") {
+            auto text = value();
+            if (!text)
+                return std::nullopt;
+            std::uint32_t seed = 0;
+            if (!ParseSeed(*text, seed)) {
+                error = "--seed wants a number, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            options.seed = seed;
+        } else if (argument == "--serial" || argument == "--flags" || argument == "--day-number") {
+            auto text = value();
+            if (!text)
+                return std::nullopt;
+            std::string key = argument == "--day-number" ? "day_number" : argument.substr(2);
+            options.settings.emplace_back(key, *text);
+        } else if (argument.starts_with("--")) {
+            error = "unknown option " + argument;
+            return std::nullopt;
+        } else if (auto equals = argument.find('='); equals != std::string::npos) {
+            options.settings.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
+        } else if (options.name.empty()) {
+            options.name = argument;
+        } else {
+            error = "unexpected argument \"" + argument + "\"";
+            return std::nullopt;
+        }
+    }
+    if (options.name.empty() || !SimulatorDirectory::IsValidName(options.name)) {
+        error = options.name.empty() ? "uhid wants a device NAME"
+                                     : "bad device name \"" + options.name + "\"";
+        return std::nullopt;
+    }
+    return options;
+}
+
+int RunUhidPedometer(const UhidOptions& options, std::ostream& out, std::ostream& err) {
+    if (!options.model && !options.directory) {
+        err << "uhid: a device without a simulator directory wants --model\n";
+        return kBadUsage;
+    }
+    if (options.directory) {
+        std::error_code ec;
+        std::filesystem::create_directories(*options.directory, ec);
+        if (ec) {
+            err << "uhid: cannot make " << options.directory->string() << ": " << ec.message()
+                << "\n";
+            return kFailure;
+        }
+    }
+
+    ModelHost host(options);
+    if (options.model) {
+        DeviceState fresh = MakeDevice(*options.model, options.seed.value_or(1));
+        fresh.plugGeneration = 0;  // the plug-in below counts the first one
+        host.SetFresh(fresh);
+    }
+
+    // Plugging in: the model and settings are checked before anything reaches the kernel.
+    std::string refusal;
+    std::string error;
+    bool done = host.Change(
+        [&](DeviceState& device, std::vector<std::string>&) {
+            if (options.model && device.model != *options.model) {
+                refusal =
+                    "device \"" + options.name + "\" is a " + std::string(ModelName(device.model));
+                return false;
+            }
+            DeviceState changed = device;
+            for (const auto& [key, value] : options.settings) {
+                if (!ApplySetting(changed, key, value, refusal))
+                    return false;
+            }
+            changed.plugged = true;
+            ++changed.plugGeneration;
+            changed.exchange = Exchange{};
+            device = std::move(changed);
+            return true;
+        },
+        error);
+    if (!done) {
+        err << "uhid: " << error << "\n";
+        return kFailure;
+    }
+    if (!refusal.empty()) {
+        err << "uhid: " << refusal << "\n";
+        return kBadUsage;
+    }
+    const DeviceState device = host.Latest();
+
+    StopSignals stop;
+    if (stop.Fd() < 0) {
+        err << ErrnoText("uhid: cannot watch for SIGINT and SIGTERM") << "\n";
+        return kFailure;
+    }
+
+    std::vector<UhidInterface> interfaces(device.knobs.commandInterface ? 2 : 1);
+    interfaces[0].kind = InterfaceKind::Data;
+    // A device made without its command collection has one interface only, as on USB.
+    if (interfaces.size() == 2)
+        interfaces[1].kind = InterfaceKind::Command;
+
+    auto destroyAll = [&] {
+        for (UhidInterface& interface : interfaces)
+            DestroyDevice(interface, err);
+    };
+    for (UhidInterface& interface : interfaces) {
+        if (!CreateDevice(interface, device, options, error)) {
+            err << "uhid: " << error << "\n";
+            destroyAll();
+            return kFailure;
+        }
+    }
+
+    bool ready = false;
+    bool present = true;
+    int result = kStopped;
+    for (;;) {
+        std::vector<pollfd> fds{{stop.Fd(), POLLIN, 0}};
+        for (const UhidInterface& interface : interfaces) {
+            if (interface.fd >= 0)
+                fds.push_back({interface.fd, POLLIN, 0});
+        }
+        int polled = poll(fds.data(), fds.size(), ready || !present ? -1 : 20);
+        if (polled < 0) {
+            if (errno == EINTR)
+                continue;
+            err << ErrnoText("uhid: poll") << "\n";
+            result = kFailure;
+            break;
+        }
+        if (fds[0].revents & POLLIN) {
+            // Taken off the queue, or it would strike once the old mask is back.
+            signalfd_siginfo signal{};
+            if (read(stop.Fd(), &signal, sizeof signal) < 0)
+                err << ErrnoText("uhid: signalfd");
+            break;  // SIGINT or SIGTERM: unplug and leave
+        }
+
+        bool failed = false;
+        if (UhidInterface* next = NextToRead(interfaces, host.Latest())) {
+            uhid_event event{};
+            ssize_t got = read(next->fd, &event, sizeof event);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0) {
+                error = got < 0 ? ErrnoText("reading uhid") : "uhid closed";
+                failed = true;
+            } else if (!AnswerEvent(*next, event, host, err, error)) {
+                failed = true;
+            }
+        }
+        if (failed) {
+            err << "uhid: " << error << "\n";
+            result = kFailure;
+            break;
+        }
+
+        // A fault knob (or podsim unplug) took the device off the bus: so does the kernel.
+        if (present && !host.Latest().plugged) {
+            destroyAll();
+            present = false;
+            out << "unplugged" << std::endl;
+        }
+        if (!ready && present &&
+            std::all_of(interfaces.begin(), interfaces.end(), [](const UhidInterface& i) {
+                return i.started && HidrawNodeExists(i.phys);
+            })) {
+            ready = true;
+            out << "ready" << std::endl;
+        }
+    }
+
+    destroyAll();
+    if (present) {
+        // The devices have left the bus; the memory stays.
+        done = host.Change(
+            [](DeviceState& state, std::vector<std::string>&) {
+                state.plugged = false;
+                return true;
+            },
+            error);
+        if (!done) {
+            err << "uhid: " << error << "\n";
+            result = kFailure;
+        }
+    }
+    return result;
+}
+
+}  // namespace sim

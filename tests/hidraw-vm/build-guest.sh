@@ -1,0 +1,47 @@
+#!/bin/sh
+# Builds a throwaway qemu guest: a Debian kernel, busybox, the HID modules, the test program and
+# the uhid pedometer with the shared libraries they load (librmdll.so among them).
+# Usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM
+# The kernel package is fetched once with apt-get download and kept in WORKDIR/kernel.
+set -eu
+HERE=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 3 ] || { echo "usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM" >&2; exit 2; }
+W=$1
+TEST=$(realpath "$2")
+PEDOMETER=$(realpath "$3")
+mkdir -p "$W"
+W=$(realpath "$W")
+
+if [ ! -s "$W/kernel/kver" ]; then
+    KVER=$(apt-cache depends linux-image-amd64 |
+           sed -n 's/.*Depends: linux-image-\([0-9].*-amd64\)$/\1/p' | head -1)
+    [ -n "$KVER" ] || { echo "build-guest: apt-cache knows no linux-image-amd64" >&2; exit 1; }
+    rm -rf "$W/kernel" && mkdir -p "$W/kernel"
+    (cd "$W/kernel" && apt-get download -q "linux-image-$KVER" >/dev/null &&
+     dpkg-deb -x linux-image-"$KVER"_*.deb root && rm -f linux-image-"$KVER"_*.deb) ||
+        { echo "build-guest: fetching linux-image-$KVER failed" >&2; exit 1; }
+    echo "$KVER" > "$W/kernel/kver"
+fi
+KVER=$(cat "$W/kernel/kver")
+K=$W/kernel/root/lib/modules/$KVER/kernel
+
+IR=$W/ir
+rm -rf "$IR" && mkdir -p "$IR/bin" "$IR/dev" "$IR/proc" "$IR/sys" "$IR/mod" "$IR/tmp"
+cp "$(command -v busybox)" "$IR/bin/busybox"
+# hid-generic binds the uhid devices, so that hidraw nodes appear for them.
+for m in drivers/hid/hid drivers/hid/hid-generic drivers/hid/uhid; do
+    cp "$K/$m.ko" "$IR/mod/"
+done
+cp "$TEST" "$IR/bin/vm_rmdll_test"
+cp "$PEDOMETER" "$IR/bin/podsim"
+# Each library at the path the dynamic linker resolved on the host, so RUNPATHs keep working.
+for b in "$TEST" "$PEDOMETER"; do
+    for l in $(ldd "$b" | grep -o '/[^ ]*'); do
+        mkdir -p "$IR$(dirname "$l")"
+        cp -L "$l" "$IR$l"
+    done
+done
+cp "$HERE/init" "$IR/init"
+chmod +x "$IR/init"
+(cd "$IR" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1 > "$W/initrd.gz")
+cp "$W/kernel/root/boot/vmlinuz-$KVER" "$W/vmlinuz"

@@ -1,0 +1,32 @@
+#!/bin/sh
+# ctest's hidraw_vm: builds the guest, boots it, and passes when the test program in it and
+# both virtual pedometers ended cleanly. Exit 77 (skipped) without qemu or busybox.
+# Usage: run-vm-test.sh WORKDIR TEST_PROGRAM PODSIM
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+for tool in qemu-system-x86_64 busybox; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "hidraw_vm skipped: $tool is missing (scripts/setup installs qemu-system-x86 and" \
+             "busybox-static)"
+        exit 77
+    fi
+done
+# The guest has no C library of its own for busybox to load.
+if ldd "$(command -v busybox)" >/dev/null 2>&1; then
+    echo "hidraw_vm skipped: busybox is dynamically linked (install busybox-static)"
+    exit 77
+fi
+W=$1
+"$HERE/build-guest.sh" "$W" "$2" "$3" || { echo "hidraw_vm: building the guest failed"; exit 1; }
+LOG=$W/console.log
+# The guest powers itself off; the timeout only catches a hung boot.
+timeout 240 "$HERE/run.sh" "$W" </dev/null >"$LOG" 2>&1
+rc=$?
+cat "$LOG"
+[ $rc -eq 0 ] || { echo "hidraw_vm: qemu ended with $rc"; exit 1; }
+[ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq 2 ] &&
+    grep -q '^vm_rmdll_test rc=0' "$LOG" &&
+    grep -q '^vm_rmdll_test unplug rc=0' "$LOG" &&
+    grep -q '^podsim uhid rm270 rc=0' "$LOG" &&
+    grep -q '^podsim uhid kt410 rc=0' "$LOG" ||
+    { echo "hidraw_vm: the guest did not report a clean pass"; exit 1; }

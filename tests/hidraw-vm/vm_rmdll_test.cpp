@@ -1,0 +1,247 @@
+// Runs inside the qemu guest against uhid-made pedometers, through hidraw and the real
+// librmdll.so: nothing here knows more than rmdll.h. The init script starts an RM270 and a KT410
+// with the serials, flags and day number below before this program runs, and stops them before
+// the "unplug" run, which brings its own device.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <poll.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "rmdll/rmdll.h"
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+#define CHECK(condition)                                                    \
+    do {                                                                    \
+        if (condition) {                                                    \
+            ++passed;                                                       \
+        } else {                                                            \
+            ++failed;                                                       \
+            std::printf("FAIL %s:%d %s\n", __FILE__, __LINE__, #condition); \
+        }                                                                   \
+    } while (0)
+
+constexpr uint16_t kVendor = 0x0FDE;
+constexpr uint16_t kRm270 = 0x010D;
+constexpr uint16_t kKt410 = 0x0106;
+
+// What init gave the two devices.
+constexpr char kRm270Serial[] = "RM270VM0001";
+constexpr char kRm270Flags[] = "10100000000001";  // day 1 first
+constexpr int kKt410DayNumber = 5;
+// The KT410 serial 123456789 as the device reads it back: the nibble pairs of positions 2 to 4
+// and 13 to 15, halves exchanged.
+constexpr uint8_t kKt410SerialLow[] = {0x45, 0x23, 0x01};
+constexpr uint8_t kKt410SerialHigh[] = {0x90, 0x78, 0x06};
+
+void Rm270() {
+    std::printf("== RM270\n");
+    USB_SetPVID(kRm270, kVendor);
+    CHECK(tDeviceIni(nullptr) == 1);
+
+    uint8_t reply[80];
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x0D, nullptr, 1, reply, 14) == 14);
+    bool flagsMatch = true;
+    for (int day = 0; day < 14; ++day)
+        flagsMatch &= (reply[day] != 0) == (kRm270Flags[day] == '1');
+    CHECK(flagsMatch);
+    CHECK(reply[14] == 0xEE);  // exactly the bytes asked for
+
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x03, nullptr, 1, reply, 15) == 15);
+    uint8_t serial[15] = {};
+    std::memcpy(serial, kRm270Serial, sizeof kRm270Serial - 1);
+    CHECK(std::memcmp(reply, serial, sizeof serial) == 0);
+    CHECK(reply[15] == 0xEE);
+
+    // A shorter read than the device's reply delivers exactly that many bytes.
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x0D, nullptr, 1, reply, 3) == 3);
+    CHECK(reply[0] != 0 && reply[1] == 0 && reply[2] != 0 && reply[3] == 0xEE);
+
+    // A full 64-byte reply, one feature report's worth.
+    const uint8_t day[] = {0};
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x04, day, 2, reply, 64) == 64);
+    CHECK(reply[64] == 0xEE);
+
+    // Command with parameters, then the change read back: day index 2 is day 2.
+    const uint8_t setFlag[] = {2, 1};
+    CHECK(SendCommand(0x0C, setFlag, 3, reply, 1) == 1);
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x0D, nullptr, 1, reply, 14) == 14);
+    CHECK(reply[1] != 0);
+    const uint8_t clearFlag[] = {2, 0};
+    CHECK(SendCommand(0x0C, clearFlag, 3, reply, 1) == 1);
+
+    CloseDevice();
+}
+
+void Kt410() {
+    std::printf("== KT410\n");
+    USB_SetPVID(kKt410, kVendor);
+    CHECK(tDeviceIni(nullptr) == 1);
+
+    uint8_t reply[80];
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x10, nullptr, 1, reply, 64) == 64);
+    CHECK(std::memcmp(reply + 2, kKt410SerialLow, 3) == 0);
+    CHECK(std::memcmp(reply + 13, kKt410SerialHigh, 3) == 0);
+
+    CHECK(SendCommand(0x05, nullptr, 1, reply, 7) == 7);
+    CHECK((reply[4] & 0x0F) == kKt410DayNumber);
+
+    // 62 parameter bytes: a 63-byte block cut into eight output reports, no reply.
+    uint8_t block[62];
+    for (int i = 0; i < 62; ++i)
+        block[i] = static_cast<uint8_t>(0x11 * (i % 15) + 1);
+    CHECK(SendCommand(0x0F, block, 63, nullptr, 0) == 0);
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x10, nullptr, 1, reply, 64) == 64);
+    bool readBack = true;
+    for (int i = 0; i < 62; ++i) {
+        readBack &= reply[i] == static_cast<uint8_t>(block[i] << 4 | block[i] >> 4);
+    }
+    CHECK(readBack);
+
+    CloseDevice();
+}
+
+// Another podsim uhid, its standard output kept open so that its later lines can be read (and
+// a write of them cannot die of SIGPIPE).
+struct Pedometer {
+    pid_t pid = -1;
+    int output = -1;
+    std::string seen;
+};
+
+// Reads the pedometer's output until it holds `line`; false after 20 s or at its end.
+bool WaitForLine(Pedometer& pedometer, const std::string& line) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pedometer.seen.find(line + "\n") == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pollfd p{pedometer.output, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buffer[64];
+        ssize_t n = read(pedometer.output, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        pedometer.seen.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Starts a pedometer (podsim uhid ...) and waits until its devices are there; pid -1 when that failed.
+Pedometer StartPedometer(const char* program, std::vector<const char*> arguments) {
+    Pedometer pedometer;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return pedometer;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return pedometer;
+    }
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        arguments.insert(arguments.begin(), {program, "uhid"});
+        arguments.push_back(nullptr);
+        execv(program, const_cast<char* const*>(arguments.data()));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    pedometer.pid = pid;
+    pedometer.output = pipeFds[0];
+    if (!WaitForLine(pedometer, "ready")) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(pedometer.output);
+        pedometer.pid = -1;
+    }
+    return pedometer;
+}
+
+// SIGTERM, then the exit status; -1 when it did not end normally.
+int StopPedometer(Pedometer& pedometer) {
+    int result = -1;
+    int status = 0;
+    if (kill(pedometer.pid, SIGTERM) == 0 && waitpid(pedometer.pid, &status, 0) == pedometer.pid &&
+        WIFEXITED(status)) {
+        result = WEXITSTATUS(status);
+    }
+    close(pedometer.output);
+    return result;
+}
+
+void TwoOfTheSameModel(const char* pedometer) {
+    std::printf("== two RM270\n");
+    Pedometer second = StartPedometer(pedometer, {"second", "--model", "RM270"});
+    CHECK(second.pid > 0);
+    if (second.pid <= 0)
+        return;
+    USB_SetPVID(kRm270, kVendor);
+    CHECK(tDeviceIni(nullptr) == 0);  // four matching interfaces: discovery refuses
+    CloseDevice();
+    CHECK(StopPedometer(second) == 0);
+    // Its devices are gone with it: the first RM270 is found again.
+    CHECK(tDeviceIni(nullptr) == 1);
+    uint8_t reply[14];
+    CHECK(SendCommand(0x0D, nullptr, 1, reply, 14) == 14);
+    CloseDevice();
+}
+
+// Alone on the bus: a KT410 that leaves it right after the next output report, which is the
+// header of the next command. The exchange fails, and the library finds nothing afterwards.
+void UnplugDuringExchange(const char* pedometer) {
+    std::printf("== unplug between header and command\n");
+    Pedometer leaving =
+        StartPedometer(pedometer, {"leaving", "--model", "KT410", "vanish_after_reports=1"});
+    CHECK(leaving.pid > 0);
+    if (leaving.pid <= 0)
+        return;
+    USB_SetPVID(kKt410, kVendor);
+    CHECK(tDeviceIni(nullptr) == 1);
+    uint8_t reply[64];
+    CHECK(SendCommand(0x10, nullptr, 1, reply, 64) == -1);
+    CHECK(WaitForLine(leaving, "unplugged"));
+    CloseDevice();
+    CHECK(tDeviceIni(nullptr) == 0);
+    CloseDevice();
+    CHECK(StopPedometer(leaving) == 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    bool alone = argc == 3 && std::strcmp(argv[2], "unplug") == 0;
+    if (argc != 2 && !alone) {
+        std::fprintf(stderr, "usage: vm_rmdll_test PATH_OF_PODSIM [unplug]\n");
+        return 2;
+    }
+    if (alone) {
+        UnplugDuringExchange(argv[1]);
+    } else {
+        Rm270();
+        Kt410();
+        TwoOfTheSameModel(argv[1]);
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed != 0;
+}
