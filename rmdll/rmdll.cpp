@@ -35,11 +35,12 @@ RMDLL_API void RMDLL_CALL CloseDevice(void) {
 }
 
 RMDLL_API int32_t RMDLL_CALL tDeviceIni(void* Hwnd) {
-    // The Windows library registers Hwnd for HID arrival and removal messages here. A library
-    // on Linux has no window to post to, so the handle is accepted and not used: the
-    // application's own device notifier (a udev monitor) delivers those notices instead.
-    static_cast<void>(Hwnd);
-    return Guarded<int32_t>(0, [] { return rmdll::Discover() ? 1 : 0; });
+    // On Windows the window hears of HID arrivals and removals from now on; on Linux the
+    // handle is accepted and not used (see hidraw.cpp).
+    return Guarded<int32_t>(0, [Hwnd] {
+        rmdll::hid::RegisterForDeviceNotices(Hwnd);
+        return rmdll::Discover() ? 1 : 0;
+    });
 }
 
 RMDLL_API int32_t RMDLL_CALL SendCommand(uint8_t command, const uint8_t* parameter, int32_t Clength,

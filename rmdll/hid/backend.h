@@ -60,6 +60,11 @@ Backend& CurrentBackend();
 void OverrideBackendForTesting(Backend* backend);
 
 std::unique_ptr<Backend> CreatePlatformBackend();
+
+// Asks the system to tell `window` of HID interface arrivals and removals, for the life of the
+// process; a failure is not reported (the caller goes on without notices). Platform-specific
+// like the backend, whichever bus the devices come from.
+void RegisterForDeviceNotices(void* window);
 std::unique_ptr<Backend> CreateSimulatedBackend(const std::string& directory);
 
 }  // namespace rmdll::hid

@@ -137,4 +137,8 @@ std::unique_ptr<Backend> CreatePlatformBackend() {
     return std::make_unique<HidrawBackend>();
 }
 
+// A library has no window to post to on Linux: the application's own device notifier (a udev
+// monitor) delivers arrivals and removals instead.
+void RegisterForDeviceNotices(void* /*window*/) {}
+
 }  // namespace rmdll::hid
