@@ -210,16 +210,20 @@ TEST_F(Podsim, DirectoryComesFromTheEnvironment) {
     EXPECT_NE(none.err.find("RMDLL_SIMULATOR"), std::string::npos);
 }
 
-TEST_F(Podsim, HelpListsTheKnobsAndUhidIsNotBuiltYet) {
+TEST_F(Podsim, HelpListsTheKnobsAndUhidChecksItsArguments) {
     Outcome help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* knob : {"busy=", "vanish_after=", "fail_writes=", "refuse_open=",
                              "swap_serial=", "command_interface="}) {
         EXPECT_NE(help.out.find(knob), std::string::npos) << knob;
     }
-    Outcome uhid = Run({"uhid", "pod", "--model", "RM270"});
-    EXPECT_EQ(uhid.exitCode, 2);
-    EXPECT_NE(uhid.err.find("not built yet"), std::string::npos);
+    EXPECT_NE(help.out.find("podsim uhid NAME"), std::string::npos);
+    // The devices themselves are tested in the qemu rig; here only what fails before them.
+    Outcome unknownModel = Run({"uhid", "pod", "--model", "RM999"});
+    EXPECT_EQ(unknownModel.exitCode, 2);
+    EXPECT_NE(unknownModel.err.find("RM999"), std::string::npos) << unknownModel.err;
+    Outcome noName = Run({"uhid"});
+    EXPECT_EQ(noName.exitCode, 2);
 }
 
 }  // namespace
