@@ -1,0 +1,234 @@
+#include "device/orv_device.h"
+
+#include <cstdio>
+
+#include "platform/dynamic_library.h"
+#include "platform/event_loop.h"
+#include "platform/message_box.h"
+#include "shell/appstrings.h"
+#include "shell/logfile.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr std::int32_t kDelayTime = 50;
+constexpr int kArrayRetryPauseMs = 500;
+constexpr int kStringRetryPauseMs = 750;
+// The library carries at most 64 command bytes and 64 reply bytes.
+constexpr std::int32_t kMaxBlock = 64;
+
+// Device code also runs before the log exists and in tools that have none.
+void WriteLog(const std::string& message, TLogLevel level) {
+    if (LogFile != nullptr) {
+        LogFile->Write(message, level);
+    }
+}
+
+std::string Hex(std::uintmax_t value, int minDigits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*jX", minDigits, value);
+    return text;
+}
+
+void ShowDriverError(appstrings::Id text) {
+    platform::ShowMessageBox({appstrings::Text(text), appstrings::Text(appstrings::SAppTitle),
+                              platform::MessageButtons::Ok, platform::MessageIcon::None});
+}
+
+template <typename Function>
+bool Bind(const platform::DynamicLibrary& library, const char* name, Function& function,
+          std::string& missing) {
+    function = reinterpret_cast<Function>(library.Symbol(name));
+    if (function == nullptr) {
+        missing += missing.empty() ? name : std::string(", ") + name;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() * 4 + 2) / 3);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    for (std::uint8_t byte : bytes) {
+        bits = (bits << 8) | byte;
+        pending += 8;
+        while (pending >= 6) {
+            pending -= 6;
+            text += kAlphabet[(bits >> pending) & 0x3F];
+        }
+    }
+    // The last one to five bits, shifted up to six; no "=" fill.
+    if (pending > 0) {
+        text += kAlphabet[(bits << (6 - pending)) & 0x3F];
+    }
+    return text;
+}
+
+ORVDeviceClass::ORVDeviceClass() {
+    std::string reason;
+    fLibrary = platform::DynamicLibrary::Load(kDriverLibraryName, reason);
+    if (!fLibrary) {
+        WriteLog("ORVDeviceClass.Create - cannot load " + std::string(kDriverLibraryName) + ": " +
+                     reason,
+                 TLogLevel::ERROR);
+        ShowDriverError(appstrings::SMsgDriverLoadError);
+        return;
+    }
+    std::string missing;
+    bool bound = Bind(*fLibrary, "SendCommand", dll_SendCommand, missing);
+    bound = Bind(*fLibrary, "tDeviceIni", dll_tDeviceIni, missing) && bound;
+    bound = Bind(*fLibrary, "CloseDevice", dll_CloseDevice, missing) && bound;
+    bound = Bind(*fLibrary, "USB_SetPVID", dll_USB_SetPVID, missing) && bound;
+    bound = Bind(*fLibrary, "SetDelaytime", dll_SetDelayTime, missing) && bound;
+    if (!bound) {
+        WriteLog("ORVDeviceClass.Create - " + std::string(kDriverLibraryName) +
+                     " lacks the entry points " + missing,
+                 TLogLevel::ERROR);
+        ShowDriverError(appstrings::SMsgDriverFunctionsError);
+        return;
+    }
+    fDriverBound = true;
+}
+
+ORVDeviceClass::~ORVDeviceClass() = default;
+
+void ORVDeviceClass::Init(std::uintptr_t WindowHandle, std::uint16_t nPID, std::uint16_t nVID) {
+    pid = nPID;
+    vid = nVID;
+    fWindowHandle = WindowHandle;
+    if (!fDriverBound) {
+        // A library of another version may lack exactly the entry point we would call next.
+        WriteLog("Init - no usable driver library: the device is not available", TLogLevel::ERROR);
+        fInitDevice = false;
+        return;
+    }
+    dll_USB_SetPVID(nPID, nVID);
+    DeviceInit(WindowHandle);
+    WriteLog("dll_SetDelayTime", TLogLevel::DEBUG);
+    dll_SetDelayTime(kDelayTime);
+}
+
+void ORVDeviceClass::DeviceInit(std::uintptr_t WindowHandle) {
+    WriteLog("DeviceInit **WindowHandle** - [" + Hex(WindowHandle, 2) + "]", TLogLevel::DEBUG);
+    // Only the low byte of the library's answer is its Boolean.
+    fInitDevice = (dll_tDeviceIni(reinterpret_cast<void*>(WindowHandle)) & 0xFF) != 0;
+}
+
+bool ORVDeviceClass::IsDeviceAvilable() const {
+    return fInitDevice;
+}
+
+void ORVDeviceClass::CheckCommand(const char* operation, std::uint8_t Command,
+                                  std::int32_t CommandLength,
+                                  std::int32_t ExpectedResultLength) const {
+    if (CommandLength < 1 || CommandLength > kMaxBlock || ExpectedResultLength < 0 ||
+        ExpectedResultLength > kMaxBlock) {
+        throw std::invalid_argument(
+            std::string(operation) + " - Command:[" + std::to_string(Command) +
+            "] CommandLength = " + std::to_string(CommandLength) +
+            " ExpectedResultLength = " + std::to_string(ExpectedResultLength) + " out of range");
+    }
+    if (!fDriverBound) {
+        WriteLog(std::string(operation) + " - Command:[" + std::to_string(Command) +
+                     "] no usable driver library",
+                 TLogLevel::ERROR);
+        throw EDeviceError(kDeviceCommandFailed);
+    }
+}
+
+void ORVDeviceClass::SendCommandArray(std::uint8_t Command, const TCommandParams& Params,
+                                      std::int32_t CommandLength, std::int32_t ExpectedResultLength,
+                                      TBuff& Reply) {
+    CheckCommand("SendCommandArray", Command, CommandLength, ExpectedResultLength);
+    TBuff working(static_cast<std::size_t>(ExpectedResultLength), 0);
+    // A command without reply still hands the library a valid buffer address.
+    std::uint8_t none = 0;
+    std::uint8_t* buffer = working.empty() ? &none : working.data();
+    std::int32_t retSize = 0;
+    bool answered = false;
+    for (int attempt = 0; attempt < kAttempts && !answered; ++attempt) {
+        WriteLog("SendCommandArray **Command** - Command:[" + Hex(Command, 2) + "]",
+                 TLogLevel::DEBUG);
+        retSize =
+            dll_SendCommand(Command, Params.data(), CommandLength, buffer, ExpectedResultLength);
+        platform::ProcessMessages();
+        if (retSize == ExpectedResultLength) {
+            answered = true;
+        } else {
+            WriteLog("SendCommandArray *Retry* - Command:[" + std::to_string(Command) +
+                         "] ExpectedResultLength = " + std::to_string(ExpectedResultLength) +
+                         " retSize = " + std::to_string(retSize),
+                     TLogLevel::DEBUG);
+            // A new discovery, as after a re-plug; its answer does not change IsDeviceAvilable.
+            static_cast<void>(dll_tDeviceIni(reinterpret_cast<void*>(fWindowHandle)));
+            dll_SetDelayTime(kDelayTime);
+            platform::Sleep(kArrayRetryPauseMs);
+        }
+        platform::ProcessMessages();
+    }
+    Reply = working;
+    if (!answered) {
+        WriteLog("SendCommandArray - Command:[" + std::to_string(Command) +
+                     "] ExpectedResultLength = " + std::to_string(ExpectedResultLength) +
+                     " retSize = " + std::to_string(retSize),
+                 TLogLevel::DEBUG);
+        throw EDeviceError(kDeviceCommandFailed);
+    }
+}
+
+void ORVDeviceClass::SendCommandString(std::uint8_t Command, const TCommandParams& Params,
+                                       std::int32_t CommandLength,
+                                       std::int32_t ExpectedResultLength, std::string& Reply) {
+    CheckCommand("SendCommandString", Command, CommandLength, ExpectedResultLength);
+    TBuff working(static_cast<std::size_t>(ExpectedResultLength), 0);
+    std::uint8_t none = 0;
+    std::uint8_t* buffer = working.empty() ? &none : working.data();
+    bool answered = false;
+    for (int attempt = 0; attempt < kAttempts && !answered; ++attempt) {
+        const std::int32_t retSize =
+            dll_SendCommand(Command, Params.data(), CommandLength, buffer, ExpectedResultLength);
+        if (retSize == ExpectedResultLength) {
+            answered = true;
+        } else {
+            platform::Sleep(kStringRetryPauseMs);
+        }
+    }
+    if (!answered) {
+        throw EDeviceError(appstrings::Text(appstrings::SMsgDeviceReadError));
+    }
+    // Every byte, zero bytes included: the serial checks look for the first NUL themselves.
+    Reply.assign(working.begin(), working.end());
+}
+
+void ORVDeviceClass::NotImplemented(const char* operation) const {
+    throw ENotImplemented(std::string("ORVDeviceClass.") + operation +
+                          " - not implemented for this model");
+}
+
+std::string ORVDeviceClass::GetSerialNumber() {
+    NotImplemented("GetSerialNumber");
+}
+TBuff ORVDeviceClass::ReadFlagStatus() {
+    NotImplemented("ReadFlagStatus");
+}
+void ORVDeviceClass::SetFlagStatus(std::uint8_t) {
+    NotImplemented("SetFlagStatus");
+}
+void ORVDeviceClass::UnSetFlagStatus(std::uint8_t) {
+    NotImplemented("UnSetFlagStatus");
+}
+void ORVDeviceClass::UnSetAllFlagStatus() {
+    NotImplemented("UnSetAllFlagStatus");
+}
+std::string ORVDeviceClass::ReadData(std::uint8_t) {
+    NotImplemented("ReadData");
+}
+std::string ORVDeviceClass::SetSerialNumber(const std::string&) {
+    NotImplemented("SetSerialNumber");
+}

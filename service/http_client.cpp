@@ -1,0 +1,156 @@
+#include "service/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl could not be initialised");
+        }
+    });
+}
+
+struct ExchangeState {
+    std::string body;
+    std::string statusLine;  // of the last response: the one after the redirections
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<ExchangeState*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.pop_back();
+        }
+        static_cast<ExchangeState*>(user)->statusLine = line;
+    }
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void Add(const std::string& header) {
+        curl_slist* grown = curl_slist_append(list, header.c_str());
+        if (!grown) {
+            throw std::bad_alloc();
+        }
+        list = grown;
+    }
+};
+
+// Every option is set for every exchange: curl_easy_reset keeps only the cookies (and caches)
+// of the handle, so nothing of an earlier exchange leaks into the next one.
+void Check(CURLcode code, const char* option) {
+    if (code != CURLE_OK) {
+        throw EHttpError(
+            code, std::string("libcurl refused ") + option + ": " + curl_easy_strerror(code));
+    }
+}
+
+}  // namespace
+
+THttpClient::THttpClient() {
+    GlobalInit();
+    FCurl = curl_easy_init();
+    if (!FCurl) {
+        throw std::runtime_error("libcurl could not create a handle");
+    }
+}
+
+THttpClient::~THttpClient() {
+    curl_easy_cleanup(static_cast<CURL*>(FCurl));
+}
+
+std::string THttpClient::Post(const std::string& Url, const std::string& Body,
+                              const std::string& SoapAction) {
+    CURL* curl = static_cast<CURL*>(FCurl);
+    curl_easy_reset(curl);
+
+    HeaderList headers;
+    headers.Add("Content-Type: text/xml");
+    if (!SoapAction.empty()) {
+        headers.Add("SOAPAction: " + SoapAction);
+    }
+    headers.Add("Accept: */*");
+    // One exchange per connection, and no 100-continue round trip that a plain peer would
+    // have to know about.
+    headers.Add("Connection: close");
+    headers.Add("Expect:");
+
+    ExchangeState state;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer), "ERRORBUFFER");
+    Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
+    Check(curl_easy_setopt(curl, CURLOPT_URL, Url.c_str()), "URL");
+    // Only the web: a configured URL must never read a local file or speak another protocol.
+    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS_STR");
+    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "REDIR_PROTOCOLS_STR");
+    Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP_VERSION");
+    Check(curl_easy_setopt(curl, CURLOPT_POST, 1L), "POST");
+    Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, Body.data()), "POSTFIELDS");
+    Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body.size())),
+          "POSTFIELDSIZE_LARGE");
+    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list), "HTTPHEADER");
+    Check(curl_easy_setopt(curl, CURLOPT_USERAGENT, FUserAgent.c_str()), "USERAGENT");
+    Check(curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate"), "ACCEPT_ENCODING");
+    Check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L), "FOLLOWLOCATION");
+    Check(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirections), "MAXREDIRS");
+    // A SOAP request stays a POST when the endpoint has moved.
+    Check(curl_easy_setopt(curl, CURLOPT_POSTREDIR,
+                           static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302)),
+          "POSTREDIR");
+    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""), "COOKIEFILE");
+    Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, FTimeoutMs), "TIMEOUT_MS");
+    Check(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
+    Check(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+    Check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
+    Check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
+    if (!FCaFile.empty()) {
+        Check(curl_easy_setopt(curl, CURLOPT_CAINFO, FCaFile.c_str()), "CAINFO");
+        Check(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr), "CAPATH");
+    }
+    // An empty proxy string also keeps libcurl from taking one from the environment: the
+    // configured settings alone decide.
+    Check(curl_easy_setopt(curl, CURLOPT_PROXY, FProxy.Server.c_str()), "PROXY");
+    if (!FProxy.Server.empty()) {
+        Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(FProxy.Port)),
+              "PROXYPORT");
+        if (!FProxy.UserName.empty() || !FProxy.Password.empty()) {
+            Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, FProxy.UserName.c_str()),
+                  "PROXYUSERNAME");
+            Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, FProxy.Password.c_str()),
+                  "PROXYPASSWORD");
+        }
+    }
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody), "WRITEFUNCTION");
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state), "WRITEDATA");
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader), "HEADERFUNCTION");
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state), "HEADERDATA");
+
+    // The buffers and the header list die with this call; the next Post resets the handle
+    // before anything reads them again.
+    CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+        std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+        throw EHttpError(code, message);
+    }
+    long status = 0;
+    Check(curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status), "RESPONSE_CODE");
+    if (status >= 400) {
+        throw EHttpError(status, state.statusLine.empty() ? "HTTP status " + std::to_string(status)
+                                                          : state.statusLine);
+    }
+    return std::move(state.body);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "shell/configuration.h"
+
+// A failure of the network or HTTP layer: connection refused or reset, name not resolved,
+// time-out, proxy refusal, status 400 and above, too many redirections. ErrorCode is the HTTP
+// status for a status failure and libcurl's error number otherwise.
+class EHttpError : public std::runtime_error {
+  public:
+    EHttpError(long ErrorCode, const std::string& Message)
+        : std::runtime_error(Message), FErrorCode(ErrorCode) {}
+    long ErrorCode() const { return FErrorCode; }
+
+  private:
+    long FErrorCode;
+};
+
+// The HTTP client of the service operations. Each Post is one exchange on its own connection;
+// the client keeps its settings (user agent, proxy) and the cookies it was given between
+// exchanges, for as long as it lives.
+class THttpClient {
+  public:
+    static constexpr long kDefaultTimeoutMs = 60000;
+    static constexpr long kMaxRedirections = 15;
+
+    THttpClient();
+    ~THttpClient();
+    THttpClient(const THttpClient&) = delete;
+    THttpClient& operator=(const THttpClient&) = delete;
+
+    void SetUserAgent(std::string UserAgent) { FUserAgent = std::move(UserAgent); }
+    const std::string& UserAgent() const { return FUserAgent; }
+
+    // Used only when Server is not empty; the port applies when Server names none.
+    void SetProxy(const TProxySettings& Proxy) { FProxy = Proxy; }
+    const TProxySettings& Proxy() const { return FProxy; }
+
+    // The time an exchange may take as a whole, 60 s unless a test shortens it.
+    void SetTimeoutMs(long TimeoutMs) { FTimeoutMs = TimeoutMs; }
+    long TimeoutMs() const { return FTimeoutMs; }
+
+    // Certificates to trust in place of the system's store; empty means the system's store.
+    // For tests against a local HTTPS peer.
+    void SetTrustedCertificatesFile(std::string File) { FCaFile = std::move(File); }
+
+    // POSTs `Body` as "text/xml" with SOAPAction `SoapAction` (no header when empty) and
+    // returns the reply body, decompressed. Raises EHttpError.
+    std::string Post(const std::string& Url, const std::string& Body,
+                     const std::string& SoapAction);
+
+  private:
+    void* FCurl;  // CURL*, kept for the cookies of the run
+    std::string FUserAgent;
+    TProxySettings FProxy;
+    long FTimeoutMs = kDefaultTimeoutMs;
+    std::string FCaFile;
+};

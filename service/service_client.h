@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+
+#include "service/http_client.h"
+#include "service/soap_transport.h"
+#include "shell/configuration.h"
+
+class ORVDeviceClass;
+
+// "Mozilla/4.0 (compatible; " + SAppTitle + " " + the full version + ")": the base user agent
+// that the main window builds once at start.
+std::string BuildUserAgent();
+
+// The web-service operations of the main window, without the window: they use the settings,
+// the user agent, the HTTP client, the log, the device object and the platform facilities, so
+// the command-line client and the tests call them as the window does. Failures the user is to
+// see are raised as EServiceError (message "5001", "5002", "5005") or as the device object's
+// errors.
+class TServiceClient {
+  public:
+    // `Settings` is read at every call (not copied, not owned): the owner's fields. The HTTP
+    // client starts with `UserAgent`.
+    TServiceClient(const TSettings& Settings, std::string UserAgent);
+
+    // The device object whose serial number the operations read; not owned. The owner
+    // replaces it at every plug-in; null means there is none.
+    void SetDevice(ORVDeviceClass* Device) { ORVDevice = Device; }
+    ORVDeviceClass* Device() const { return ORVDevice; }
+
+    // The HTTP client with its current user agent and its time-out (tests shorten it).
+    THttpClient& Http() { return clHttp; }
+    // The base user agent, and putting it back (what the window does when it goes idle).
+    const std::string& UserAgent() const { return FUserAgent; }
+    void ResetUserAgent() { clHttp.SetUserAgent(FUserAgent); }
+
+    // Posts `Request` to WSDLURL + "/" + DeviceFile and returns the result text, upper-cased
+    // on request. Raises "5001" (network or HTTP) or "5002" (anything else).
+    std::string SendSoapMessage(const TStringList& Request, bool UpperCaseResult);
+
+    // Whether the service knows the device's serial number; a KT410 with its factory serial
+    // first gets one from the service. Sets the user agent with the serial number.
+    bool CheckSerialNumber();
+    // A new serial number of at least nine digits. Raises 5005 when the service issues none
+    // and 5002 when its answer is not a number.
+    std::string GetSerialNumberFromWeb();
+
+    // The item blocks of one upload: the upload creates the list empty, appends one block per
+    // day and sends them all with one UploadDeviceData.
+    TStringList DeviceMsg;
+    void AddDeviceMsgItem(const std::string& FromDate, const std::string& ToDate,
+                          const std::string& Data);
+    bool UploadDeviceData(const std::string& ModelName);
+
+    // Pairs the device with the account. The password travels only in this request.
+    bool PairDevice(const std::string& UserName, const std::string& Password);
+
+    // Tells the user in a message box whether the service answered "TRUE"; raises 5001/5002.
+    void ConnectionTest();
+
+    // Fetches the device's messages and shows the due ones; never raises (errors are logged).
+    void ShowVorbixMessages();
+
+    // One service-message box; whether "Do not remind me again" was checked.
+    bool ShowMessageBox(const std::string& Title, const std::string& MessageText);
+
+  private:
+    ORVDeviceClass& RequireDevice() const;
+
+    const TSettings& FSettings;
+    std::string FUserAgent;
+    THttpClient clHttp;
+    ORVDeviceClass* ORVDevice = nullptr;
+};

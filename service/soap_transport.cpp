@@ -1,0 +1,239 @@
+#include "service/soap_transport.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+
+namespace {
+
+void AppendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Unpaired surrogates and a trailing odd byte become U+FFFD rather than being dropped, so the
+// text keeps its length and a broken reply still shows where it broke.
+std::string Utf16ToUtf8(const std::string& bytes, std::size_t start, bool bigEndian) {
+    constexpr std::uint32_t kReplacement = 0xFFFD;
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        auto b0 = static_cast<std::uint8_t>(bytes[i]);
+        auto b1 = static_cast<std::uint8_t>(bytes[i + 1]);
+        return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+    };
+    std::string out;
+    std::size_t i = start;
+    while (i + 1 < bytes.size()) {
+        std::uint32_t u = unit(i);
+        i += 2;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 < bytes.size()) {
+                std::uint32_t low = unit(i);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    i += 2;
+                    AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                    continue;
+                }
+            }
+            AppendUtf8(out, kReplacement);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            AppendUtf8(out, kReplacement);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    if (i < bytes.size()) {
+        AppendUtf8(out, kReplacement);
+    }
+    return out;
+}
+
+// The reply as a list of lines and back: lines end at CR LF, LF or CR, and every line of the
+// result ends in CR LF.
+std::string NormaliseLines(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos) {
+            out.append(text, i, std::string::npos);
+            out += "\r\n";
+            break;
+        }
+        out.append(text, i, end - i);
+        out += "\r\n";
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string XmlEscape(const std::string& Text, bool InAttribute) {
+    std::string out;
+    out.reserve(Text.size());
+    for (char c : Text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                if (InAttribute) {
+                    out += "&quot;";
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string ParameterLine(const std::string& Name, const std::string& Value) {
+    return "<" + Name + ">" + XmlEscape(Value) + "</" + Name + ">";
+}
+
+TStringList BuildEnvelope(const std::string& WSDLURL, const std::string& Operation,
+                          const TStringList& ParameterLines) {
+    TStringList lines;
+    lines.reserve(ParameterLines.size() + 7);
+    lines.push_back(std::string("<soapenv:Envelope xmlns:soapenv=\"") + kSoapEnvelopeNamespace +
+                    "\" xmlns:ws1=\"" + XmlEscape(WSDLURL + "/", true) + "\">");
+    lines.push_back("<soapenv:Header/>");
+    lines.push_back("<soapenv:Body>");
+    if (ParameterLines.empty()) {
+        lines.push_back("<ws1:" + Operation + "/>");
+    } else {
+        lines.push_back("<ws1:" + Operation + ">");
+        lines.insert(lines.end(), ParameterLines.begin(), ParameterLines.end());
+        lines.push_back("</ws1:" + Operation + ">");
+    }
+    lines.push_back("</soapenv:Body>");
+    lines.push_back("</soapenv:Envelope>");
+    return lines;
+}
+
+std::string JoinLines(const TStringList& Lines) {
+    std::string text;
+    for (const std::string& line : Lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+std::string DecodeReplyText(const std::string& Body) {
+    auto startsWith = [&](std::initializer_list<unsigned char> bom) {
+        if (Body.size() < bom.size()) {
+            return false;
+        }
+        std::size_t i = 0;
+        for (unsigned char b : bom) {
+            if (static_cast<unsigned char>(Body[i++]) != b) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (startsWith({0xEF, 0xBB, 0xBF})) {
+        return NormaliseLines(Body.substr(3));
+    }
+    if (startsWith({0xFF, 0xFE})) {
+        return NormaliseLines(Utf16ToUtf8(Body, 2, false));
+    }
+    if (startsWith({0xFE, 0xFF})) {
+        return NormaliseLines(Utf16ToUtf8(Body, 2, true));
+    }
+    return NormaliseLines(Body);
+}
+
+std::string ParseSoapReply(const std::string& ReplyText) {
+    pugi::xml_document document;
+    // Whitespace-only text between elements is not kept (parse_default leaves it out); DTDs
+    // are neither kept nor expanded.
+    pugi::xml_parse_result parsed = document.load_buffer(ReplyText.data(), ReplyText.size(),
+                                                         pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        throw ESoapReplyError(std::string("The reply is not well-formed XML: ") +
+                              parsed.description() + " at offset " + std::to_string(parsed.offset));
+    }
+    pugi::xml_node envelope = document.child("SOAP-ENV:Envelope");
+    if (!envelope) {
+        throw ESoapReplyError("The reply has no SOAP-ENV:Envelope element");
+    }
+    pugi::xml_node body = envelope.child("SOAP-ENV:Body");
+    if (!body) {
+        throw ESoapReplyError("The reply has no SOAP-ENV:Body element");
+    }
+    pugi::xml_node response = body.first_child();
+    if (response.type() != pugi::node_element) {
+        throw ESoapReplyError("The reply's body holds no response element");
+    }
+    pugi::xml_node result = response.first_child();
+    if (result.type() != pugi::node_element) {
+        throw ESoapReplyError("The reply's response element holds no return element");
+    }
+    pugi::xml_node content = result.first_child();
+    if (!content) {
+        return "";
+    }
+    if ((content.type() != pugi::node_pcdata && content.type() != pugi::node_cdata) ||
+        content.next_sibling()) {
+        throw ESoapReplyError("The reply's return element does not hold plain text");
+    }
+    return content.value();
+}
+
+std::string UpperCaseAscii(std::string Text) {
+    for (char& c : Text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return Text;
+}
+
+std::string MaskPassword(const std::string& Text) {
+    static const std::string open = "<password>";
+    static const std::string close = "</password>";
+    std::string out;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t start = Text.find(open, from);
+        if (start == std::string::npos) {
+            break;
+        }
+        start += open.size();
+        std::size_t end = Text.find(close, start);
+        out.append(Text, from, start - from);
+        // A fixed run: the mask tells nothing about the password's length.
+        out += "********";
+        if (end == std::string::npos) {
+            // No end tag: everything after the start tag may be password.
+            return out;
+        }
+        from = end;
+    }
+    out.append(Text, from, std::string::npos);
+    return out;
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "service/http_client.h"
+#include "test_peer.h"
+#include "tests/support/temp_home.h"
+
+namespace service_test {
+namespace {
+
+std::string Gzip(const std::string& text) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    int status = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    if (status != Z_STREAM_END) {
+        throw std::runtime_error("deflate");
+    }
+    out.resize(z.total_out);
+    return out;
+}
+
+long ErrorCodeOf(THttpClient& http, const std::string& url) {
+    try {
+        http.Post(url, "<x/>", "urn:a");
+    } catch (const EHttpError& e) {
+        return e.ErrorCode();
+    }
+    return 0;
+}
+
+TEST(HttpClient, SendsOnePostWithTheProgramsHeaders) {
+    TestPeer peer([](const Received&) { return SoapReply("TRUE"); });
+    THttpClient http;
+    http.SetUserAgent("Mozilla/4.0 (compatible; Test 1.2.3.4) - 000123");
+    const std::string body = "<a>\r\n" + std::string(3000, 'x') + "</a>\r\n";
+    EXPECT_EQ(http.Post(peer.BaseUrl() + "/svc/device.php", body, "http://h.example/svc"),
+              SoapEnvelope("TRUE"));
+
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    const Received r = peer.Requests()[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/svc/device.php");
+    EXPECT_EQ(r.raw.substr(0, r.raw.find("\r\n")), "POST /svc/device.php HTTP/1.1");
+    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.Header("Host"), "127.0.0.1:" + std::to_string(peer.Port()));
+    EXPECT_EQ(r.Header("Content-Type"), "text/xml");
+    EXPECT_EQ(r.Header("SOAPAction"), "http://h.example/svc");
+    EXPECT_EQ(r.Header("Accept"), "*/*");
+    EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; Test 1.2.3.4) - 000123");
+    EXPECT_EQ(r.Header("Accept-Encoding"), "gzip, deflate");
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(r.Header("Connection"), "close");
+    EXPECT_FALSE(r.HasHeader("Expect"));
+    EXPECT_FALSE(r.HasHeader("Cookie"));
+    EXPECT_EQ(r.headers.size(), 8u) << r.raw.substr(0, r.raw.find("\r\n\r\n"));
+}
+
+TEST(HttpClient, NoSoapActionHeaderWhenTheActionIsEmpty) {
+    TestPeer peer([](const Received&) { return SoapReply("TRUE"); });
+    THttpClient http;
+    http.Post(peer.BaseUrl() + "/device.php", "<x/>", "");
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_FALSE(peer.Requests()[0].HasHeader("SOAPAction"));
+}
+
+TEST(HttpClient, DecodesACompressedReply) {
+    const std::string envelope = SoapEnvelope(std::string(2000, 'z'));
+    TestPeer peer([&](const Received&) {
+        return HttpReply("200 OK", Gzip(envelope), "Content-Encoding: gzip\r\n");
+    });
+    THttpClient http;
+    EXPECT_EQ(http.Post(peer.BaseUrl() + "/device.php", "<x/>", "a"), envelope);
+}
+
+TEST(HttpClient, FailuresCarryTheStatusOrTheTransportError) {
+    TestPeer peer([](const Received& r) {
+        if (r.target == "/500")
+            return HttpReply("500 Internal Server Error", SoapEnvelope("x"));
+        if (r.target == "/404")
+            return HttpReply("404 Not Found", "");
+        if (r.target == "/reset")
+            return Reply{"", true, 0};
+        if (r.target == "/slow")
+            return Reply{SoapReply("TRUE").raw, false, 1500};
+        return SoapReply("TRUE");
+    });
+    THttpClient http;
+    http.SetTimeoutMs(300);
+    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/500"), 500);
+    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/404"), 404);
+    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/reset"), 56);       // CURLE_RECV_ERROR
+    EXPECT_EQ(ErrorCodeOf(http, "http://127.0.0.1:1/device.php"), 7);  // CURLE_COULDNT_CONNECT
+    EXPECT_EQ(ErrorCodeOf(http, "http://no-such-host.invalid/device.php"), 6);
+    EXPECT_EQ(ErrorCodeOf(http, "file:///etc/passwd"), 1);  // CURLE_UNSUPPORTED_PROTOCOL
+    try {
+        http.Post(peer.BaseUrl() + "/500", "<x/>", "a");
+    } catch (const EHttpError& e) {
+        EXPECT_STREQ(e.what(), "HTTP/1.1 500 Internal Server Error");
+    }
+    // Last: the peer serves one connection at a time and is still sleeping afterwards.
+    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/slow"), 28);  // CURLE_OPERATION_TIMEDOUT
+    EXPECT_EQ(http.TimeoutMs(), 300);
+    EXPECT_EQ(THttpClient().TimeoutMs(), 60000);
+}
+
+TEST(HttpClient, FollowsFifteenRedirectionsAndNoMore) {
+    // /hop/N answers with a redirection to /hop/N-1; /hop/0 answers.
+    TestPeer peer([](const Received& r) {
+        int hop = std::stoi(r.target.substr(5));
+        if (hop == 0)
+            return SoapReply("TRUE");
+        return HttpReply("302 Found", "", "Location: /hop/" + std::to_string(hop - 1) + "\r\n");
+    });
+    THttpClient http;
+    EXPECT_EQ(http.Post(peer.BaseUrl() + "/hop/15", "<x/>", "a"), SoapEnvelope("TRUE"));
+    const auto requests = peer.Requests();
+    ASSERT_EQ(requests.size(), 16u);
+    // The request stays the same POST all the way.
+    EXPECT_EQ(requests.back().method, "POST");
+    EXPECT_EQ(requests.back().body, "<x/>");
+    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/hop/16"), 47);  // CURLE_TOO_MANY_REDIRECTS
+}
+
+TEST(HttpClient, KeepsCookiesForTheRun) {
+    TestPeer peer([](const Received&) {
+        return HttpReply("200 OK", SoapEnvelope("TRUE"), "Set-Cookie: session=abc123; Path=/\r\n");
+    });
+    THttpClient http;
+    http.Post(peer.BaseUrl() + "/device.php", "<x/>", "a");
+    http.Post(peer.BaseUrl() + "/device.php", "<x/>", "a");
+    ASSERT_EQ(peer.Requests().size(), 2u);
+    EXPECT_FALSE(peer.Requests()[0].HasHeader("Cookie"));
+    EXPECT_EQ(peer.Requests()[1].Header("Cookie"), "session=abc123");
+    // Another client is another run.
+    THttpClient other;
+    other.Post(peer.BaseUrl() + "/device.php", "<x/>", "a");
+    EXPECT_FALSE(peer.Requests()[2].HasHeader("Cookie"));
+}
+
+// A forwarding proxy: takes "POST http://host:port/path", sends it on as "POST /path".
+class ForwardingProxy {
+  public:
+    ForwardingProxy()
+        : peer_([](const Received& r) {
+              const std::string prefix = "http://127.0.0.1:";
+              if (r.target.rfind(prefix, 0) != 0) {
+                  return HttpReply("400 Bad Request", "");
+              }
+              std::size_t slash = r.target.find('/', prefix.size());
+              int port = std::stoi(r.target.substr(prefix.size(), slash - prefix.size()));
+              std::string forwarded = r.method + " " + r.target.substr(slash) + " HTTP/1.1\r\n";
+              for (const auto& [name, value] : r.headers) {
+                  if (name != "Proxy-Authorization" && name != "Proxy-Connection") {
+                      forwarded += name + ": " + value + "\r\n";
+                  }
+              }
+              forwarded += "\r\n" + r.body;
+              return Reply{Exchange(port, forwarded), false, 0};
+          }) {}
+    TestPeer& Peer() { return peer_; }
+
+  private:
+    TestPeer peer_;
+};
+
+TEST(HttpClient, GoesThroughTheProxyOnlyWhenAServerIsSet) {
+    TestPeer service([](const Received&) { return SoapReply("TRUE"); });
+    ForwardingProxy proxy;
+    THttpClient http;
+    // A proxy in the environment is not the program's setting.
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    http.SetProxy({"", proxy.Peer().Port(), "", ""});
+    EXPECT_EQ(http.Post(service.BaseUrl() + "/svc/device.php", "<x/>", "a"), SoapEnvelope("TRUE"));
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(proxy.Peer().Requests().size(), 0u);
+
+    http.SetProxy({"127.0.0.1", proxy.Peer().Port(), "proxyuser", "proxy:pass"});
+    EXPECT_EQ(http.Post(service.BaseUrl() + "/svc/device.php", "<y/>", "a"), SoapEnvelope("TRUE"));
+    ASSERT_EQ(proxy.Peer().Requests().size(), 1u);
+    const Received viaProxy = proxy.Peer().Requests()[0];
+    EXPECT_EQ(viaProxy.target, service.BaseUrl() + "/svc/device.php");
+    // Basic credentials: base64 of "proxyuser:proxy:pass".
+    EXPECT_EQ(viaProxy.Header("Proxy-Authorization"), "Basic cHJveHl1c2VyOnByb3h5OnBhc3M=");
+    ASSERT_EQ(service.Requests().size(), 2u);
+    EXPECT_EQ(service.Requests()[1].body, "<y/>");
+
+    // A proxy that refuses is a failure of the exchange.
+    TestPeer refusing(
+        [](const Received&) { return HttpReply("407 Proxy Authentication Required", ""); });
+    http.SetProxy({"127.0.0.1", refusing.Port(), "", ""});
+    EXPECT_EQ(ErrorCodeOf(http, service.BaseUrl() + "/svc/device.php"), 407);
+}
+
+// A self-signed certificate for 127.0.0.1, made with the openssl program.
+class SelfSignedCertificate {
+  public:
+    explicit SelfSignedCertificate(const std::string& folder)
+        : cert_(folder + "/cert.pem"), key_(folder + "/key.pem") {
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+            "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+            key_ + "' -out '" + cert_ + "' >/dev/null 2>&1";
+        ok_ = std::system(command.c_str()) == 0;
+    }
+    bool Ok() const { return ok_; }
+    const std::string& Cert() const { return cert_; }
+    const std::string& Key() const { return key_; }
+
+  private:
+    std::string cert_, key_;
+    bool ok_ = false;
+};
+
+TEST(HttpClient, VerifiesTheServersCertificate) {
+    testing_support::TempHome home;
+    SelfSignedCertificate certificate(home.Root());
+    ASSERT_TRUE(certificate.Ok()) << "openssl could not make a certificate";
+    httplib::SSLServer server(certificate.Cert().c_str(), certificate.Key().c_str());
+    ASSERT_TRUE(server.is_valid());
+    server.Post("/device.php", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(SoapEnvelope("TRUE"), "text/xml");
+    });
+    int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/device.php";
+
+    THttpClient http;
+    EXPECT_EQ(ErrorCodeOf(http, url), 60);  // CURLE_PEER_FAILED_VERIFICATION
+    http.SetTrustedCertificatesFile(certificate.Cert());
+    EXPECT_EQ(http.Post(url, "<x/>", "a"), SoapEnvelope("TRUE"));
+
+    server.stop();
+    serving.join();
+}
+
+}  // namespace
+}  // namespace service_test

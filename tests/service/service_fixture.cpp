@@ -1,0 +1,77 @@
+#include "service_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dynamic_library.h"
+
+namespace service_test {
+
+namespace {
+
+// The device objects bind the real driver library; on an empty simulated bus it finds no
+// device, which is all these tests need of it.
+class DriverEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        bus_ = std::filesystem::temp_directory_path() /
+               ("service-tests-bus-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(bus_);
+        ::setenv("RMDLL_SIMULATOR", bus_.c_str(), 1);
+        platform::OverrideLibraryLocation("librmdll.so", RMDLL_LIBRARY_FILE);
+    }
+    void TearDown() override {
+        platform::OverrideLibraryLocation("librmdll.so", std::nullopt);
+        std::filesystem::remove_all(bus_);
+    }
+
+  private:
+    std::filesystem::path bus_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kDriver =
+    ::testing::AddGlobalTestEnvironment(new DriverEnvironment);
+
+}  // namespace
+
+ServiceFixture::ServiceFixture()
+    : log_("service_test.log"),
+      savedLevel_(DBG_LVL),
+      peer_([](const Received&) { return SoapReply("TRUE"); }) {
+    LogFile = &log_;
+    DBG_LVL = 3;
+    settings_.WSDLURL = peer_.BaseUrl() + "/svc";
+    settings_.DeviceFile = "device.php";
+    settings_.SiteID = "1";
+    UseDevice("RM270", "000123456");
+    service_ = std::make_unique<TServiceClient>(settings_, BuildUserAgent());
+    service_->SetDevice(device_.get());
+}
+
+ServiceFixture::~ServiceFixture() {
+    LogFile = nullptr;
+    DBG_LVL = savedLevel_;
+}
+
+void ServiceFixture::UseDevice(const std::string& model, const std::string& serial) {
+    settings_.DeviceModelName = model;
+    settings_.DeviceUsed = model == "KT410" ? 2 : 1;
+    device_ = std::make_unique<FakeDevice>(serial);
+    if (service_) {
+        service_->SetDevice(device_.get());
+    }
+}
+
+std::vector<std::string> ServiceFixture::Bodies() const {
+    std::vector<std::string> bodies;
+    for (const Received& r : peer_.Requests()) {
+        bodies.push_back(r.body);
+    }
+    return bodies;
+}
+
+std::string ServiceFixture::LogText() const {
+    return testing_support::ReadFile(log_.Path() + "/" + log_.FileName());
+}
+
+}  // namespace service_test

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "platform/shell_services.h"
+#include "service/vx_msg_box.h"
+
+namespace {
+
+TEST(TvxMgsBox1, HasTheDesignedLayoutAndTexts) {
+    TvxMgsBox1 box;
+    EXPECT_EQ(box.size(), QSize(419, 204));
+    EXPECT_EQ(box.minimumSize(), box.maximumSize());
+    EXPECT_FALSE(box.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(box.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(box.btnOK->geometry(), QRect(320, 166, 75, 25));
+    EXPECT_EQ(box.btnOK->text(), "&OK");
+    EXPECT_EQ(box.CheckBox1->geometry(), QRect(24, 174, 185, 17));
+    EXPECT_EQ(box.CheckBox1->text(), "Do not remind me again");
+    EXPECT_FALSE(box.CheckBox1->isChecked());
+    EXPECT_EQ(box.LinkLabel1->geometry(), QRect(24, 24, 371, 129));
+    EXPECT_EQ(box.LinkLabel1->font().pixelSize(), 13);
+    EXPECT_EQ(box.LinkLabel1->font().family(), "Tahoma");
+    EXPECT_EQ(box.font().pointSize(), 8);
+    EXPECT_FALSE(box.LinkLabel1->openExternalLinks());
+    EXPECT_EQ(box.btnOK->nextInFocusChain(), box.CheckBox1);
+
+    box.SetMessageText("Read <a href=\"https://x.example/\">this</a> & <b>that</b>");
+    EXPECT_EQ(box.LinkLabel1->text(),
+              "Read <a href=\"https://x.example/\">this</a> &amp; &lt;b&gt;that&lt;/b&gt;");
+}
+
+TEST(TvxMgsBox1, OpensOnlyWebAndMailLinks) {
+    platform::RecordingShellServices shell;
+    TvxMgsBox1 box;
+    box.LinkLabel1LinkClick("https://x.example/news");
+    box.LinkLabel1LinkClick("mailto:help@x.example");
+    box.LinkLabel1LinkClick("file:///etc/passwd");
+    box.LinkLabel1LinkClick("/usr/bin/xterm");
+    box.LinkLabel1LinkClick("javascript:alert(1)");
+    EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"url https://x.example/news",
+                                                       "url mailto:help@x.example"}));
+}
+
+// Closes the next modal box, after ticking the check box when asked, with OK or by its
+// title bar's close button.
+void CloseNextBox(bool tick, bool withOk, QString* title) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<TvxMgsBox1*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        *title = box->windowTitle();
+        box->CheckBox1->setChecked(tick);
+        if (withOk) {
+            box->btnOK->click();
+        } else {
+            box->close();
+        }
+    });
+}
+
+TEST(TvxMgsBox1, ShowModalAnswersTheCheckBoxHoweverItCloses) {
+    QWidget owner;
+    TQtMessageBoxForms forms(&owner);
+    QString title;
+    CloseNextBox(true, true, &title);
+    EXPECT_TRUE(forms.ShowModal("Message de Vorbix - 1 of 2 Messages", "one"));
+    EXPECT_EQ(title, "Message de Vorbix - 1 of 2 Messages");
+    CloseNextBox(true, false, &title);
+    EXPECT_TRUE(forms.ShowModal("t", "two"));
+    CloseNextBox(false, true, &title);
+    EXPECT_FALSE(forms.ShowModal("t", "three"));
+    // Each box is freed before the call returns.
+    EXPECT_TRUE(owner.findChildren<TvxMgsBox1*>().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The device commands of podctl: status, reset-flags, backup.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <stdexcept>
+
+#include "device/kt410.h"
+#include "device/rm270.h"
+#include "platform/clock.h"
+#include "shell/logfile.h"
+#include "tools/podctl/hidraw_access.h"
+#include "tools/podctl/podctl.h"
+
+namespace podctl {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::uint8_t kRM270 = 1;
+constexpr std::uint8_t kKT410 = 2;
+
+struct OpenedDevice {
+    std::unique_ptr<ORVDeviceClass> device;
+    std::uint8_t model = 0;
+    std::string modelName;
+};
+
+std::uint16_t ProductIdOf(std::uint8_t model) {
+    return model == kRM270 ? RM270Class::kProductID : KT410Class::kProductID;
+}
+
+std::string ModelNameOf(std::uint8_t model) {
+    return model == kRM270 ? "RM270" : "KT410";
+}
+
+std::vector<std::uint8_t> ModelsToTry(const Options& options) {
+    if (options.model)
+        return {*options.model};
+    return {kRM270, kKT410};
+}
+
+// The asked model, or the first supported one that is plugged in; none when nothing answers.
+std::optional<OpenedDevice> FindDevice(const Options& options) {
+    for (std::uint8_t model : ModelsToTry(options)) {
+        OpenedDevice opened;
+        if (model == kRM270) {
+            opened.device = std::make_unique<RM270Class>();
+        } else {
+            opened.device = std::make_unique<KT410Class>();
+        }
+        if (!opened.device->IsDriverBound()) {
+            // The message box has told the user already; the log has the reason.
+            throw std::runtime_error("the driver library " + std::string(kDriverLibraryName) +
+                                     " cannot be used");
+        }
+        // No window: on Linux the library registers nothing for it.
+        opened.device->Init(0, ProductIdOf(model), kPedometerVendorID);
+        if (opened.device->IsDeviceAvilable()) {
+            opened.model = model;
+            opened.modelName = ModelNameOf(model);
+            return opened;
+        }
+    }
+    return std::nullopt;
+}
+
+// Nodes of the asked models that exist but refuse this user. The simulated bus has no nodes.
+std::vector<std::string> RefusedNodes(const Options& options) {
+    if (std::getenv("RMDLL_SIMULATOR") != nullptr)
+        return {};
+    std::vector<std::uint16_t> products;
+    for (std::uint8_t model : ModelsToTry(options))
+        products.push_back(ProductIdOf(model));
+    return InaccessiblePedometerNodes(products);
+}
+
+// Ends a command that found no device: a permission problem, named with its fix, or none.
+int NoDevice(Context& context) {
+    const std::vector<std::string> refused = RefusedNodes(context.options);
+    if (!refused.empty()) {
+        if (context.options.json) {
+            context.out << json{{"device", "no access"},
+                                {"nodes", refused},
+                                {"fix", PermissionFixText()}}
+                               .dump()
+                        << "\n";
+        } else {
+            context.out << "device: no access\n";
+        }
+        std::string nodes;
+        for (const std::string& node : refused)
+            nodes += (nodes.empty() ? "" : ", ") + node;
+        context.err << "podctl: permission denied on " << nodes << "\n"
+                    << PermissionFixText() << "\n";
+        if (LogFile)
+            LogFile->Write("podctl - permission denied on " + nodes, TLogLevel::ERROR);
+        return kExitFailure;
+    }
+    if (context.options.json) {
+        context.out << json{{"device", "none"}}.dump() << "\n";
+    } else {
+        context.out << "device: none\n";
+    }
+    context.err << "podctl: no pedometer found\n";
+    if (LogFile)
+        LogFile->Write("podctl - no pedometer found", TLogLevel::WARN);
+    return kExitNoDevice;
+}
+
+// The serial as people read it: an RM270 serial is zero-filled to 15 characters.
+std::string ShownSerial(const std::string& serial) {
+    return serial.substr(0, serial.find('\0'));
+}
+
+std::string FlagText(const TBuff& flags) {
+    std::string text;
+    for (std::uint8_t flag : flags)
+        text += flag != 0 ? '1' : '0';
+    return text;
+}
+
+int Status(Context& context) {
+    RequireNoMoreArguments(context.arguments);
+    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    if (!opened)
+        return NoDevice(context);
+    const std::string serial = ShownSerial(opened->device->GetSerialNumber());
+    const TBuff flags = opened->device->ReadFlagStatus();
+    const bool flagsKept = opened->model == kRM270;
+    if (context.options.json) {
+        json flagList = json::array();
+        for (std::uint8_t flag : flags)
+            flagList.push_back(flag != 0 ? 1 : 0);
+        context.out << json{{"device", "found"},
+                            {"model", opened->modelName},
+                            {"serial", serial},
+                            {"flags", flagList},
+                            {"flags_on_device", flagsKept}}
+                           .dump()
+                    << "\n";
+    } else {
+        context.out << "device: found\n"
+                    << "model: " << opened->modelName << "\n"
+                    << "serial: " << serial << "\n"
+                    << "flags: " << FlagText(flags)
+                    << (flagsKept ? " (day 1 first; 1 = uploaded)"
+                                  : " (fixed: the KT410 keeps no upload flags)")
+                    << "\n";
+    }
+    return kExitDone;
+}
+
+int ResetFlags(Context& context) {
+    RequireNoMoreArguments(context.arguments);
+    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    if (!opened)
+        return NoDevice(context);
+    opened->device->UnSetAllFlagStatus();
+    const bool flagsKept = opened->model == kRM270;
+    if (context.options.json) {
+        context.out << json{{"model", opened->modelName}, {"reset", flagsKept}}.dump() << "\n";
+    } else if (flagsKept) {
+        context.out << "flags reset: every day is marked as not uploaded\n";
+    } else {
+        context.out << "the KT410 keeps no upload flags: nothing to reset\n";
+    }
+    return kExitDone;
+}
+
+std::string TwoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", value);
+    return text;
+}
+
+// The date `daysBack` days before today, as YYYY-MM-DD.
+std::string DateBefore(const platform::LocalDateTime& now, int daysBack) {
+    using namespace std::chrono;
+    const year_month_day today{year{now.year}, month{static_cast<unsigned>(now.month)},
+                               day{static_cast<unsigned>(now.day)}};
+    const year_month_day date{sys_days{today} - days{daysBack}};
+    return std::to_string(static_cast<int>(date.year())) + "-" +
+           TwoDigits(static_cast<int>(static_cast<unsigned>(date.month()))) + "-" +
+           TwoDigits(static_cast<int>(static_cast<unsigned>(date.day())));
+}
+
+// The serial comes from the device: only letters and digits go into a file name.
+std::string FileNamePart(const std::string& text) {
+    std::string part;
+    for (char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            part += c;
+    }
+    return part.empty() ? "unknown" : part;
+}
+
+// Writes `contents` to a new file; an existing file is never replaced, a partial one never left.
+void WriteNewFile(const fs::path& file, const std::string& contents) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create " + file.string() + ": " + std::strerror(errno));
+    }
+    const char* data = contents.data();
+    std::size_t left = contents.size();
+    int failure = 0;
+    while (left > 0 && failure == 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno != EINTR)
+                failure = errno;
+            continue;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(failure));
+    }
+}
+
+int Backup(Context& context) {
+    const std::optional<std::string> folder = TakeOption(context.arguments, "--out");
+    if (!folder || folder->empty())
+        throw UsageError{"backup wants --out DIR"};
+    RequireNoMoreArguments(context.arguments);
+    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    if (!opened)
+        return NoDevice(context);
+
+    const std::string serial = ShownSerial(opened->device->GetSerialNumber());
+    const int lastDay = opened->model == kRM270 ? 14 : 7;
+    const platform::LocalDateTime now = platform::CurrentClock().Now();
+    // Every day is read before anything is written: a backup is whole or not made.
+    std::string lines;
+    for (int dayIndex = 0; dayIndex <= lastDay; ++dayIndex) {
+        const std::string data = opened->device->ReadData(static_cast<std::uint8_t>(dayIndex));
+        lines += json{{"serial", serial},
+                      {"model", opened->modelName},
+                      {"date", DateBefore(now, dayIndex)},
+                      {"day_index", dayIndex},
+                      {"data", data}}
+                     .dump() +
+                 "\n";
+    }
+
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error)
+        throw std::runtime_error("cannot create " + *folder + ": " + error.message());
+    const std::string stamp = std::to_string(now.year) + TwoDigits(now.month) + TwoDigits(now.day) +
+                              "-" + TwoDigits(now.hour) + TwoDigits(now.minute) +
+                              TwoDigits(now.second);
+    const fs::path file = fs::path(*folder) /
+                          (opened->modelName + "-" + FileNamePart(serial) + "-" + stamp + ".jsonl");
+    WriteNewFile(file, lines);
+    if (LogFile) {
+        LogFile->Write(
+            "podctl backup - " + std::to_string(lastDay + 1) + " days written to " + file.string(),
+            TLogLevel::INFO);
+    }
+    if (context.options.json) {
+        context.out << json{{"file", file.string()}, {"days", lastDay + 1}}.dump() << "\n";
+    } else {
+        context.out << "backup: " << lastDay + 1 << " days written to " << file.string() << "\n";
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Command>& DeviceCommands() {
+    static const std::vector<Command> commands = {
+        {"status", "", "device found or not, model, serial, the 14 upload flags", Status},
+        {"reset-flags", "", "mark every day as not uploaded (RM270)", ResetFlags},
+        {"backup", "--out DIR", "every stored day, one JSON line each, into a new file in DIR",
+         Backup},
+    };
+    return commands;
+}
+
+}  // namespace podctl

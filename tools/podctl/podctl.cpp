@@ -1,0 +1,199 @@
+#include "tools/podctl/podctl.h"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "device/orv_device.h"
+#include "platform/executable.h"
+#include "shell/appstrings.h"
+#include "shell/logfile.h"
+
+namespace podctl {
+
+namespace {
+
+// Every command podctl knows; the service commands join this list.
+std::vector<Command> AllCommands() {
+    std::vector<Command> commands = DeviceCommands();
+    return commands;
+}
+
+void PrintHelp(std::ostream& out) {
+    out << "usage: podctl [--model RM270|KT410] [--json] COMMAND [ARGUMENTS]\n\n"
+           "Commands:\n";
+    for (const Command& command : AllCommands()) {
+        std::string line = std::string("  ") + command.name;
+        if (*command.synopsis)
+            line += std::string(" ") + command.synopsis;
+        out << line << std::string(line.size() < 26 ? 26 - line.size() : 1, ' ') << command.summary
+            << "\n";
+    }
+    out << "\nOptions:\n"
+           "  --model RM270|KT410     the model to open; without it, whichever is plugged in\n"
+           "  --json                  machine-readable output\n"
+           "  --help                  this text\n"
+           "\nExit codes:\n"
+           "  0  done\n"
+           "  2  a failure: \"error NNNN\" and the application's dialog text on standard error;\n"
+           "     also a wrong command line, a missing driver library, or a pedometer this user\n"
+           "     may not open (see the udev rules)\n"
+           "  3  the service said no\n"
+           "  4  no pedometer found\n"
+           "\nSettings come from PodManager.ini beside this program, then the per-user\n"
+           "PodManager.ini; the log is podctl.log in the per-user folder.\n";
+}
+
+std::optional<std::uint8_t> ParseModel(const std::string& name) {
+    if (name == "RM270")
+        return 1;
+    if (name == "KT410")
+        return 2;
+    return std::nullopt;
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void LogLine(const std::string& message, TLogLevel level, std::ostream& err) {
+    if (LogFile == nullptr)
+        return;
+    try {
+        LogFile->Write(message, level);
+    } catch (const std::exception& error) {
+        // The command's own result matters more than its log; say so and go on.
+        err << "podctl: cannot write the log: " << error.what() << "\n";
+    }
+}
+
+// A failure the user is to see: numbers get the application's dialog text.
+int ReportFailure(const std::string& message, std::ostream& err) {
+    LogLine("podctl - failed: " + message, TLogLevel::ERROR, err);
+    if (IsNumber(message)) {
+        err << "podctl: error " << message << "\n";
+        const std::string text = ErrorDialogText(std::atoi(message.c_str()));
+        if (!text.empty())
+            err << text << "\n";
+    } else {
+        err << "podctl: " << message << "\n";
+    }
+    return kExitFailure;
+}
+
+}  // namespace
+
+std::optional<std::string> TakeOption(std::vector<std::string>& arguments,
+                                      const std::string& name) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != name)
+            continue;
+        if (i + 1 >= arguments.size())
+            throw UsageError{name + " wants a value"};
+        std::string value = arguments[i + 1];
+        arguments.erase(arguments.begin() + static_cast<long>(i),
+                        arguments.begin() + static_cast<long>(i) + 2);
+        return value;
+    }
+    return std::nullopt;
+}
+
+void RequireNoMoreArguments(const std::vector<std::string>& arguments) {
+    if (!arguments.empty())
+        throw UsageError{"unexpected argument " + arguments.front()};
+}
+
+std::string ErrorDialogText(int number) {
+    using namespace appstrings;
+    switch (number) {
+        case 5001:
+        case 5002:
+            return Text(SMsgConnErrorIntro) + Text(SMsgConnErrorCheck1) +
+                   Text(SMsgConnErrorCheck2) + Text(SMsgConnErrorCheck3) + Text(SMsgConnErrorThen);
+        case 5003:
+        case 5004:
+        case 5005:
+            return Text(SMsgErrorIntro) + Text(SMsgErrorTipReplug) + Text(SMsgErrorTipPort) +
+                   Text(SMsgErrorTipCable) + Text(SMsgErrorContactHint);
+        default:
+            return "";
+    }
+}
+
+int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string commandName;
+    std::vector<std::string> arguments;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string argument = argv[i];
+            if (!commandName.empty()) {
+                arguments.push_back(argument);
+            } else if (argument == "--help" || argument == "-h") {
+                PrintHelp(out);
+                return kExitDone;
+            } else if (argument == "--json") {
+                options.json = true;
+            } else if (argument == "--model") {
+                if (i + 1 >= argc)
+                    throw UsageError{"--model wants RM270 or KT410"};
+                options.model = ParseModel(argv[++i]);
+                if (!options.model)
+                    throw UsageError{"unknown model " + std::string(argv[i])};
+            } else if (argument.rfind("--", 0) == 0) {
+                throw UsageError{"unknown option " + argument};
+            } else {
+                commandName = argument;
+            }
+        }
+        if (commandName.empty())
+            throw UsageError{"no command given"};
+    } catch (const UsageError& error) {
+        err << "podctl: " << error.message << "\n\n";
+        PrintHelp(err);
+        return kExitFailure;
+    }
+
+    const std::vector<Command> commands = AllCommands();
+    const Command* command = nullptr;
+    for (const Command& candidate : commands) {
+        if (commandName == candidate.name)
+            command = &candidate;
+    }
+    if (command == nullptr) {
+        err << "podctl: unknown command " << commandName << "\n\n";
+        PrintHelp(err);
+        return kExitFailure;
+    }
+
+    // The same configuration files as the application: its INI beside this program and the
+    // per-user one. Both are named after the executable, so podctl answers to its name.
+    platform::OverrideExecutablePath(platform::ExecutableFolder() + "PodManager");
+    Context context{options, TSettings{}, arguments, out, err};
+    std::unique_ptr<TLogFile> log;
+    try {
+        LoadConfiguration(context.settings);
+        log = std::make_unique<TLogFile>("podctl.log");
+        LogFile = log.get();
+        LogLine("podctl " + commandName + " - Started - Ver: " + TLogFile::GetVersion(true),
+                TLogLevel::INFO, err);
+        const int code = command->run(context);
+        LogLine("podctl " + commandName + " - exit code " + std::to_string(code), TLogLevel::INFO,
+                err);
+        LogFile = nullptr;
+        return code;
+    } catch (const UsageError& error) {
+        LogFile = nullptr;
+        err << "podctl: " << error.message << "\n\n";
+        PrintHelp(err);
+        return kExitFailure;
+    } catch (const std::exception& error) {
+        const int code = ReportFailure(error.what(), err);
+        LogFile = nullptr;
+        return code;
+    }
+}
+
+}  // namespace podctl

@@ -1,0 +1,64 @@
+#pragma once
+
+// podctl: the command-line client on the application's own device (and, later, service) code.
+// Commands live in a table; each is a small function over a Context.
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/configuration.h"
+
+namespace podctl {
+
+// Exit codes, as --help documents them.
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitFailure = 2,         // "error NNNN" and the dialog text on standard error
+    kExitServiceRefused = 3,  // the service answered, and said no
+    kExitNoDevice = 4,
+};
+
+struct Options {
+    std::optional<std::uint8_t> model;  // 1 = RM270, 2 = KT410; none: whichever is plugged in
+    bool json = false;
+};
+
+struct Context {
+    Options options;
+    TSettings settings;
+    std::vector<std::string> arguments;  // what follows the command's name
+    std::ostream& out;
+    std::ostream& err;
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // the arguments after the name, for --help
+    const char* summary;
+    int (*run)(Context&);
+};
+
+// A failure of the command line; podctl shows the message and the usage, and ends with 2.
+struct UsageError {
+    std::string message;
+};
+
+// Removes "NAME VALUE" from `arguments` and returns VALUE; none when absent.
+std::optional<std::string> TakeOption(std::vector<std::string>& arguments, const std::string& name);
+// Refuses anything a command did not take.
+void RequireNoMoreArguments(const std::vector<std::string>& arguments);
+
+// The device commands: status, reset-flags, backup.
+const std::vector<Command>& DeviceCommands();
+
+// The whole program, with its streams given so that tests can run it in-process.
+int Run(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// The text the application's error dialog shows for an error number; empty for a number that
+// has no dialog.
+std::string ErrorDialogText(int number);
+
+}  // namespace podctl
