@@ -49,8 +49,9 @@ struct HeaderList {
     }
 };
 
-// Every option is set for every exchange: curl_easy_reset keeps only the cookies (and caches)
-// of the handle, so nothing of an earlier exchange leaks into the next one.
+// Every option but the cookie engine is set for every exchange, so nothing of an earlier
+// exchange carries over into the next one. (curl_easy_reset would do that too, but it drops
+// the cookie engine with the cookies of the run.)
 void Check(CURLcode code, const char* option) {
     if (code != CURLE_OK) {
         throw EHttpError(
@@ -66,6 +67,13 @@ THttpClient::THttpClient() {
     if (!FCurl) {
         throw std::runtime_error("libcurl could not create a handle");
     }
+    // Cookies for the run: the engine is switched on once, for the life of the handle.
+    CURLcode code = curl_easy_setopt(static_cast<CURL*>(FCurl), CURLOPT_COOKIEFILE, "");
+    if (code != CURLE_OK) {
+        curl_easy_cleanup(static_cast<CURL*>(FCurl));
+        throw std::runtime_error(std::string("libcurl refused cookies: ") +
+                                 curl_easy_strerror(code));
+    }
 }
 
 THttpClient::~THttpClient() {
@@ -75,7 +83,6 @@ THttpClient::~THttpClient() {
 std::string THttpClient::Post(const std::string& Url, const std::string& Body,
                               const std::string& SoapAction) {
     CURL* curl = static_cast<CURL*>(FCurl);
-    curl_easy_reset(curl);
 
     HeaderList headers;
     headers.Add("Content-Type: text/xml");
@@ -111,7 +118,6 @@ std::string THttpClient::Post(const std::string& Url, const std::string& Body,
     Check(curl_easy_setopt(curl, CURLOPT_POSTREDIR,
                            static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302)),
           "POSTREDIR");
-    Check(curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""), "COOKIEFILE");
     Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, FTimeoutMs), "TIMEOUT_MS");
     Check(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
     Check(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
@@ -124,24 +130,28 @@ std::string THttpClient::Post(const std::string& Url, const std::string& Body,
     // An empty proxy string also keeps libcurl from taking one from the environment: the
     // configured settings alone decide.
     Check(curl_easy_setopt(curl, CURLOPT_PROXY, FProxy.Server.c_str()), "PROXY");
-    if (!FProxy.Server.empty()) {
-        Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(FProxy.Port)),
-              "PROXYPORT");
-        if (!FProxy.UserName.empty() || !FProxy.Password.empty()) {
-            Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, FProxy.UserName.c_str()),
-                  "PROXYUSERNAME");
-            Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, FProxy.Password.c_str()),
-                  "PROXYPASSWORD");
-        }
-    }
+    const bool viaProxy = !FProxy.Server.empty();
+    const bool proxyLogin = viaProxy && (!FProxy.UserName.empty() || !FProxy.Password.empty());
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, viaProxy ? static_cast<long>(FProxy.Port) : 0L),
+          "PROXYPORT");
+    // Null puts the option back to "none", so a login of an earlier exchange never lingers.
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
+                           proxyLogin ? FProxy.UserName.c_str() : nullptr),
+          "PROXYUSERNAME");
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
+                           proxyLogin ? FProxy.Password.c_str() : nullptr),
+          "PROXYPASSWORD");
     Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody), "WRITEFUNCTION");
     Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state), "WRITEDATA");
     Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader), "HEADERFUNCTION");
     Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state), "HEADERDATA");
 
-    // The buffers and the header list die with this call; the next Post resets the handle
-    // before anything reads them again.
+    // The buffers and the header list die with this call; the next Post sets them all again
+    // before anything reads them.
     CURLcode code = curl_easy_perform(curl);
+    // The error buffer lives on this stack frame; the handle must not keep pointing at it.
+    // (Setting a pointer option to null cannot fail.)
+    static_cast<void>(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr));
     if (code != CURLE_OK) {
         std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
         throw EHttpError(code, message);
