@@ -18,6 +18,8 @@ namespace {
 // Every command podctl knows; the service commands join this list.
 std::vector<Command> AllCommands() {
     std::vector<Command> commands = DeviceCommands();
+    const std::vector<Command>& service = ServiceCommands();
+    commands.insert(commands.end(), service.begin(), service.end());
     return commands;
 }
 
@@ -40,10 +42,12 @@ void PrintHelp(std::ostream& out) {
            "  2  a failure: \"error NNNN\" and the application's dialog text on standard error;\n"
            "     also a wrong command line, a missing driver library, or a pedometer this user\n"
            "     may not open (see the udev rules)\n"
-           "  3  the service said no\n"
+           "  3  the service said no: the device is unknown (check, upload), the pairing or\n"
+           "     the upload was refused, or the connection test did not answer TRUE\n"
            "  4  no pedometer found\n"
            "\nSettings come from PodManager.ini beside this program, then the per-user\n"
-           "PodManager.ini; the log is podctl.log in the per-user folder.\n";
+           "PodManager.ini; the log is podctl.log in the per-user folder. pair reads the\n"
+           "password from the terminal without echo, or as one line from standard input.\n";
 }
 
 std::optional<std::uint8_t> ParseModel(const std::string& name) {

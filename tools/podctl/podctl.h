@@ -1,6 +1,6 @@
 #pragma once
 
-// podctl: the command-line client on the application's own device (and, later, service) code.
+// podctl: the command-line client on the application's own device and service code.
 // Commands live in a table; each is a small function over a Context.
 
 #include <cstdint>
@@ -53,6 +53,8 @@ void RequireNoMoreArguments(const std::vector<std::string>& arguments);
 
 // The device commands: status, reset-flags, backup.
 const std::vector<Command>& DeviceCommands();
+// The service commands: test-connection, check, pair, upload, messages.
+const std::vector<Command>& ServiceCommands();
 
 // The whole program, with its streams given so that tests can run it in-process.
 int Run(int argc, char** argv, std::ostream& out, std::ostream& err);

@@ -1,0 +1,159 @@
+// The podservice program itself: its commands on a database, and a serving process that
+// picks up faults and messages written while it runs.
+
+#include "tests/tools/podservice_test_support.h"
+#include "tools/podservice/operations.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using podservice_testing::Envelope;
+using podservice_testing::Item;
+using podservice_testing::ProcessResult;
+using podservice_testing::ResultText;
+using podservice_testing::Rm270Data;
+using podservice_testing::RunPodservice;
+using podservice_testing::ServingProcess;
+
+class PodserviceProgram : public ::testing::Test {
+  protected:
+    std::string Db() const { return home.Root() + "/db.sqlite"; }
+    ProcessResult Run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin() + 1, {"--db", Db()});
+        return RunPodservice(args, input);
+    }
+    nlohmann::json Show(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"show"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto shown = Run(args);
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        return nlohmann::json::parse(shown.out);
+    }
+    std::optional<std::string> Call(
+        int port, const std::string& operation,
+        const std::vector<std::pair<std::string, std::string>>& params) {
+        httplib::Client client("127.0.0.1", port);
+        const auto reply = client.Post("/device.php", Envelope(operation, params), "text/xml");
+        if (!reply)
+            return std::nullopt;
+        return ResultText(reply->body);
+    }
+
+    testing_support::TempHome home;
+};
+
+TEST_F(PodserviceProgram, AddUserReadsThePasswordFromStandardInputAndStoresOnlyAHash) {
+    const auto added = Run({"add-user", "alice"}, "correct horse\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    EXPECT_EQ(added.out.find("correct horse"), std::string::npos);
+    const auto account = podservice::Store(Db()).FindAccount("alice");
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->passwordHash.rfind("$argon2id$", 0), 0u);
+    EXPECT_TRUE(podservice::VerifyPassword(account->passwordHash, "correct horse"));
+    EXPECT_EQ(testing_support::FileMode(Db()), 0600);
+
+    EXPECT_EQ(Run({"add-user", "alice"}, "other\n").exitCode, 1) << "an account is never replaced";
+    EXPECT_TRUE(podservice::VerifyPassword(
+        podservice::Store(Db()).FindAccount("alice")->passwordHash, "correct horse"));
+    EXPECT_EQ(Run({"add-user", "bob"}, "").exitCode, 1) << "no password";
+    EXPECT_EQ(Run({"add-user", "bo\tb"}, "x\n").exitCode, 2);
+    EXPECT_EQ(Run({"add-user", "carol", "--password", "x"}).exitCode, 2)
+        << "a password never comes from the command line";
+
+    const std::string shown = Run({"show"}).out;
+    EXPECT_EQ(shown.find("argon2"), std::string::npos);
+    EXPECT_EQ(shown.find("hash"), std::string::npos);
+}
+
+TEST_F(PodserviceProgram, CommandLineErrorsChangeNothing) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"add-message", "--id", "m1"},
+        {"add-message", "--id", "m1", "--text", "a##b"},
+        {"add-message", "--id", "m1", "--text", "x", "--version", "5.2"},
+        {"add-message", "--id", "m1", "--text", "x", "--remind", "2"},
+        {"add-message", "--id", "m#", "--text", "x"},
+        {"fault", "device_vXFormatDisk", "http500"},
+        {"fault", "device_vXConnectionTest", "explode"},
+        {"fault", "device_vXConnectionTest", "answer"},
+        {"fault", "device_vXConnectionTest", "delay", "-5"},
+        {"fault", "device_vXConnectionTest", "http500", "extra"},
+        {"set", "next-serial", "1234567890"},
+        {"serve", "--listen", "0.0.0.0:0"},
+        {"serve", "--listen", "nonsense"},
+        {"frobnicate"},
+    };
+    for (const auto& args : wrong) {
+        const auto result = Run(args);
+        EXPECT_EQ(result.exitCode, 2) << args[0] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_NE(result.err.find("usage:"), std::string::npos);
+    }
+    const auto shown = Show();
+    EXPECT_TRUE(shown["messages"].empty());
+    EXPECT_TRUE(shown["faults"].empty());
+    EXPECT_TRUE(shown["settings"].empty());
+}
+
+TEST_F(PodserviceProgram, ServeAnswersAndTakesFaultsAndMessagesWrittenWhileItRuns) {
+    ASSERT_EQ(Run({"add-user", "alice"}, "pw\n").exitCode, 0);
+    ServingProcess serving(Db(), home.Root());
+    const int port = serving.Port();
+    EXPECT_EQ(Call(port, "device_vXConnectionTest", {}), "TRUE");
+
+    ASSERT_EQ(Run({"fault", "device_vXConnectionTest", "answer", "BROKEN"}).exitCode, 0);
+    EXPECT_EQ(Call(port, "device_vXConnectionTest", {}), "BROKEN");
+    ASSERT_EQ(Run({"fault", "device_vXConnectionTest", "reset"}).exitCode, 0);
+    EXPECT_EQ(Call(port, "device_vXConnectionTest", {}), std::nullopt);
+    ASSERT_EQ(Run({"fault", "device_vXConnectionTest", "none"}).exitCode, 0);
+    EXPECT_EQ(Call(port, "device_vXConnectionTest", {}), "TRUE");
+
+    ASSERT_EQ(Run({"add-message", "--id", "w1", "--text", "Bienvenue", "--model", "RM270",
+                   "--version", "5.2.0.0", "--date", "01/01/2011", "--remind", "1", "--kind", "1"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(Call(port, "device_vXGetMessages",
+                   {{"site_id", "1"}, {"serial_number", "S"}, {"device_model_name", "RM270"}}),
+              "5##2##0##0####RM270##01/01/2011##w1##Bienvenue##1##1");
+
+    ASSERT_EQ(Run({"set", "serial-generation", "off"}).exitCode, 0);
+    EXPECT_EQ(Call(port, "device_vXGeneratePodSerialNumber", {{"device_model_name", "KT410"}}),
+              "0");
+
+    ASSERT_EQ(Call(port, "device_vXPairDevice",
+                   {{"site_id", "1"},
+                    {"username", "alice"},
+                    {"password", "pw"},
+                    {"device_model_name", "RM270"},
+                    {"serial_number", "RM270Z"},
+                    {"device_name", ""}}),
+              "TRUE");
+    ASSERT_EQ(Call(port, "device_vXUploadDeciveData",
+                   {{"serial_number", "RM270Z"},
+                    {"device_model_name", "RM270"},
+                    {"device_data_record_transport", "\r\n" + Item("2011-01-05", Rm270Data(3, 0))},
+                    {"pm_version", "5.2.11.191"}}),
+              "TRUE");
+    EXPECT_EQ(serving.ErrorOutput().find("pw"), std::string::npos) << "no password in the log";
+    EXPECT_EQ(serving.Stop(), 0) << "SIGTERM ends the service cleanly";
+
+    const auto shown = Show({"--serial", "RM270Z"});
+    ASSERT_EQ(shown["devices"].size(), 1u);
+    EXPECT_EQ(shown["devices"][0]["account"], "alice");
+    ASSERT_EQ(shown["accounts"].size(), 1u);
+    EXPECT_FALSE(shown["accounts"][0].contains("password_hash"));
+    ASSERT_EQ(shown["uploads"].size(), 1u);
+    EXPECT_EQ(shown["uploads"][0]["day"], "2011-01-05");
+    EXPECT_EQ(shown["uploads"][0]["data"], Rm270Data(3, 0));
+    EXPECT_GT(shown["uploads"][0]["steps"].get<int>(), 0);
+    EXPECT_TRUE(Show({"--serial", "nothing"})["uploads"].empty());
+}
+
+TEST_F(PodserviceProgram, APortInUseIsReportedAndFails) {
+    ServingProcess first(Db(), home.Root());
+    const auto second = Run({"serve", "--listen", "127.0.0.1:" + std::to_string(first.Port())});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+// Shared by the podservice tests: a service in this process on 127.0.0.1 port 0, requests
+// built line by line as the tray application builds them, replies read as it reads them, and
+// the real podservice program run as a child process.
+
+#include "tests/support/temp_home.h"
+#include "tools/podservice/server.h"
+#include "tools/podservice/store.h"
+
+#include <httplib.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace podservice_testing {
+
+// The envelope the client sends: one line each, CR LF after every line.
+std::string Envelope(const std::string& operation,
+                     const std::vector<std::pair<std::string, std::string>>& parameters);
+// The result text as the client reads it (SOAP-ENV:Envelope / SOAP-ENV:Body / response /
+// return); nullopt when the reply is not such a document.
+std::optional<std::string> ResultText(const std::string& reply);
+
+// An item block of the upload, as the client writes it.
+std::string Item(const std::string& day, const std::string& data);
+std::string Rm270Data(std::uint32_t seed, int dayIndex);
+std::string Kt410Data(std::uint32_t seed, int slot);
+
+struct Reply {
+    bool answered = false;  // false: the connection ended without an HTTP answer
+    int status = 0;
+    std::string body;
+    httplib::Headers headers;
+};
+
+// A podservice core serving one fresh database in a temporary folder.
+class InProcessService {
+  public:
+    explicit InProcessService(std::string siteId = "1");
+    ~InProcessService();
+
+    const std::string& DatabasePath() const { return database_; }
+    int Port() const { return port_; }
+    podservice::Store OpenStore() const { return podservice::Store(database_); }
+    void AddAccount(const std::string& name, const std::string& password) const;
+
+    Reply Post(const std::string& path, const std::string& body,
+               const std::string& contentType = "text/xml") const;
+    Reply Call(const std::string& operation,
+               const std::vector<std::pair<std::string, std::string>>& parameters) const {
+        return Post("/device.php", Envelope(operation, parameters));
+    }
+
+  private:
+    testing_support::TempHome home_;
+    std::string database_;
+    std::unique_ptr<podservice::PodServer> server_;
+    std::thread thread_;
+    int port_ = -1;
+};
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the podservice program to its end with the given standard input.
+ProcessResult RunPodservice(const std::vector<std::string>& args, const std::string& input = "");
+
+// `podservice serve` in the background; stopped with SIGTERM when the object goes.
+class ServingProcess {
+  public:
+    ServingProcess(const std::string& database, const std::string& folder);
+    ~ServingProcess();
+    int Port() const { return port_; }
+    // SIGTERM and the exit code.
+    int Stop();
+    std::string ErrorOutput() const;
+
+  private:
+    int pid_ = -1;
+    int port_ = -1;
+    std::string folder_;
+};
+
+}  // namespace podservice_testing

@@ -1,0 +1,294 @@
+// podctl's service commands end to end: virtual pedometers through the real driver library, the
+// real podservice program on 127.0.0.1, and podctl as a program in a temporary home.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "shell/appstrings.h"
+#include "tests/device/device_test_support.h"
+#include "tests/support/temp_home.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using device_testing::ProgramResult;
+using device_testing::Quoted;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// `command` reading `input` and a line feed on standard input (nothing when empty); grouped,
+// so that the runner's own redirection of standard input does not replace the pipe.
+std::string WithInput(const std::string& input, const std::string& command) {
+    if (input.empty())
+        return command;
+    return "{ printf '%s\\n' " + Quoted(input) + " | " + command + "; }";
+}
+
+// `podservice serve` on port 0 for the test's life; stopped with SIGTERM.
+class Podservice {
+  public:
+    explicit Podservice(const fs::path& folder) : database_((folder / "service.db").string()) {
+        const std::string portFile = (folder / "port").string();
+        const std::string log = (folder / "serve.log").string();
+        std::vector<std::string> args = {PODSERVICE_PROGRAM, "serve",    "--db",
+                                         database_,          "--listen", "127.0.0.1:0",
+                                         "--port-file",      portFile};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            throw std::runtime_error("podservice did not start");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = testing_support::ReadFile(portFile);
+            if (!text.empty() && text.back() == '\n') {
+                port_ = std::stoi(text);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        throw std::runtime_error("podservice serve wrote no port: " +
+                                 testing_support::ReadFile(log));
+    }
+    ~Podservice() {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    Podservice(const Podservice&) = delete;
+    Podservice& operator=(const Podservice&) = delete;
+
+    int Port() const { return port_; }
+    // The podservice command line on this database; a failure fails the test.
+    std::string Run(const std::string& arguments, const std::string& input = "") const {
+        const ProgramResult r =
+            device_testing::Run(WithInput(input, Quoted(PODSERVICE_PROGRAM) + " " + arguments));
+        EXPECT_EQ(r.exitCode, 0) << arguments << ": " << r.err;
+        return r.out;
+    }
+    std::string Db() const { return "--db " + Quoted(database_); }
+    json Show(const std::string& serial) const {
+        return json::parse(Run("show " + Db() + " --serial " + Quoted(serial)));
+    }
+
+  private:
+    std::string database_;
+    pid_t pid_ = -1;
+    int port_ = -1;
+};
+
+// A loopback port nobody listens on: taken from the system, then given back.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("no loopback port");
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class PodctlService : public ::testing::Test {
+  protected:
+    PodctlService() : service_(home_.Root()) {
+        fs::create_directories(home_.UserFolder());
+        UseServiceAt(service_.Port());
+    }
+    void UseServiceAt(int port) {
+        testing_support::WriteFile(
+            home_.UserFolder() + "/PodManager.ini",
+            "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" + std::to_string(port) +
+                "\n[Program Settings]\nDebugLevel=3\n");
+    }
+    ProgramResult Podctl(const std::string& arguments, const std::string& input = "") {
+        std::string command;
+#if defined(__SANITIZE_ADDRESS__)
+        // ASan looks at its own RUNPATH for dlopen (google/sanitizers#1219).
+        command += "LD_LIBRARY_PATH=" + Quoted(fs::path(RMDLL_LIBRARY_FILE).parent_path()) + " ";
+#endif
+        return device_testing::Run(
+            WithInput(input, command + Quoted(PODCTL_PROGRAM) + " " + arguments));
+    }
+    std::string Log() const {
+        return testing_support::ReadFile(home_.UserFolder() + "/podctl.log");
+    }
+    json Device(const std::string& name) const {
+        return json::parse(bus_.Podsim("show " + name));
+    }
+    // A user made with podservice and the plugged device paired to it with podctl.
+    void Paired(const std::string& device) {
+        service_.Run("add-user " + service_.Db() + " alice", "s3cret&<pw>");
+        const ProgramResult pair = Podctl("pair --user alice", "s3cret&<pw>");
+        ASSERT_EQ(pair.exitCode, 0) << pair.err;
+        EXPECT_THAT(pair.out, HasSubstr("paired: ")) << device;
+    }
+
+    testing_support::TempHome home_;
+    device_testing::SimulatorBus bus_;
+    Podservice service_;
+};
+
+TEST_F(PodctlService, UploadSendsFifteenRM270DaysAndSetsTheirFlags) {
+    bus_.Podsim("plug pod --model RM270 --serial RM2700000004711");
+    const ProgramResult unknown = Podctl("check");
+    EXPECT_EQ(unknown.exitCode, 3);
+    EXPECT_THAT(unknown.out, HasSubstr("known: no"));
+    EXPECT_EQ(Podctl("upload").exitCode, 3) << "an unknown device uploads nothing";
+    EXPECT_EQ(service_.Show("RM2700000004711")["uploads"].size(), 0u);
+
+    Paired("pod");
+    const ProgramResult known = Podctl("check");
+    EXPECT_EQ(known.exitCode, 0) << known.err;
+    EXPECT_THAT(known.out, HasSubstr("serial: RM2700000004711\nknown: yes\n"));
+
+    const ProgramResult upload = Podctl("--json upload");
+    ASSERT_EQ(upload.exitCode, 0) << upload.err;
+    const json sent = json::parse(upload.out);
+    ASSERT_EQ(sent["days"].size(), 15u);
+    EXPECT_EQ(sent["accepted"], true);
+    EXPECT_EQ(sent["flagged"].size(), 15u);
+
+    const json stored = service_.Show("RM2700000004711");
+    ASSERT_EQ(stored["uploads"].size(), 15u);
+    std::set<std::string> sentDays, storedDays;
+    for (const json& day : sent["days"])
+        sentDays.insert(day["from_date"].get<std::string>());
+    for (const json& day : stored["uploads"]) {
+        storedDays.insert(day["from_date"].get<std::string>());
+        EXPECT_EQ(day["data"].get<std::string>().size(), 512u);
+        EXPECT_FALSE(day["steps"].is_null()) << "the record decodes as the device's layout";
+    }
+    EXPECT_EQ(sentDays, storedDays);
+
+    const ProgramResult status = Podctl("--json status");
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_EQ(json::parse(status.out)["flags"], json(std::vector<int>(14, 1)));
+    EXPECT_EQ(Device("pod")["flag_today"], true);
+
+    // Once all is flagged, only today goes out again, replacing the stored day.
+    const ProgramResult again = Podctl("--json upload");
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(json::parse(again.out)["days"].size(), 1u);
+    EXPECT_EQ(service_.Show("RM2700000004711")["uploads"].size(), 15u);
+
+    EXPECT_THAT(Log(), Not(HasSubstr("s3cret"))) << "the password never reaches the log";
+}
+
+TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
+    bus_.Podsim("plug pod --model RM270 --flags 11111111111100");
+    Paired("pod");
+
+    service_.Run("fault " + service_.Db() + " device_vXUploadDeciveData answer FALSE");
+    const ProgramResult refused = Podctl("upload");
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_THAT(refused.out, HasSubstr("no flag was set"));
+    EXPECT_EQ(Device("pod")["flags"], "11111111111100");
+
+    service_.Run("fault " + service_.Db() + " device_vXUploadDeciveData http500");
+    const ProgramResult failed = Podctl("upload");
+    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_THAT(failed.err, HasSubstr("upload failed: 5001\npodctl: error 5004\n"));
+    EXPECT_THAT(failed.err, HasSubstr(appstrings::Text(appstrings::SMsgErrorIntro)));
+    EXPECT_THAT(Log(), HasSubstr("ERROR | Error on upload: 5001"));
+    EXPECT_EQ(Device("pod")["flags"], "11111111111100");
+    EXPECT_EQ(Device("pod")["flag_today"], false);
+
+    const ProgramResult dry = Podctl("--json upload --dry-run");
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(json::parse(dry.out)["days"].size(), 3u);
+    EXPECT_EQ(Device("pod")["flags"], "11111111111100");
+}
+
+TEST_F(PodctlService, PairRefusesAWrongPasswordAndTakesNoneOnTheCommandLine) {
+    bus_.Podsim("plug pod --model RM270");
+    service_.Run("add-user " + service_.Db() + " alice", "right");
+    const ProgramResult wrong = Podctl("pair --user alice", "wrong");
+    EXPECT_EQ(wrong.exitCode, 3);
+    EXPECT_THAT(wrong.err, HasSubstr(appstrings::Text(appstrings::SMsgPairingError)));
+    const ProgramResult onLine = Podctl("pair --user alice --password right");
+    EXPECT_EQ(onLine.exitCode, 2);
+    EXPECT_THAT(onLine.err, HasSubstr("usage: podctl"));
+    EXPECT_EQ(Podctl("check").exitCode, 3);
+    EXPECT_THAT(Log(), Not(HasSubstr("wrong")));
+}
+
+TEST_F(PodctlService, CheckRenewsAKT410FactorySerial) {
+    bus_.Podsim("plug kt --model KT410");
+    const ProgramResult first = Podctl("--json check");
+    EXPECT_EQ(first.exitCode, 3) << first.err;
+    const json answer = json::parse(first.out);
+    EXPECT_EQ(answer["renewed"], true);
+    const std::string serial = answer["serial"];
+    EXPECT_EQ(serial.size(), 14u);
+    EXPECT_EQ(serial.substr(0, 5), "KT410");
+    EXPECT_NE(serial, "KT410000000000");
+    EXPECT_EQ(answer["known"], false);
+
+    Paired("kt");
+    const ProgramResult second = Podctl("--json check");
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(json::parse(second.out),
+              (json{{"model", "KT410"}, {"serial", serial}, {"renewed", false}, {"known", true}}));
+    EXPECT_EQ(service_.Show(serial)["devices"].size(), 1u);
+}
+
+TEST_F(PodctlService, TestConnectionAgainstTheServiceAndAClosedPort) {
+    const ProgramResult ok = Podctl("test-connection");
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, appstrings::Text(appstrings::SMsgConnectionTestOk) + "\n");
+
+    service_.Run("fault " + service_.Db() + " device_vXConnectionTest answer NO");
+    const ProgramResult no = Podctl("test-connection");
+    EXPECT_EQ(no.exitCode, 3);
+    EXPECT_EQ(no.out, appstrings::Text(appstrings::SMsgConnectionProblem) + "\n");
+
+    UseServiceAt(ClosedPort());
+    const ProgramResult refused = Podctl("test-connection");
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, HasSubstr("podctl: error 5001\n" +
+                                       appstrings::Text(appstrings::SMsgConnErrorIntro)));
+}
+
+TEST_F(PodctlService, MessagesPrintsTheDueOnesAndOnceOnlyMessagesOnce) {
+    bus_.Podsim("plug pod --model RM270");
+    service_.Run("add-message " + service_.Db() + " --id news --text 'Hello all' --remind 0");
+    service_.Run("add-message " + service_.Db() + " --id tip --text 'A tip' --remind 1 --kind 1");
+    const ProgramResult first = Podctl("messages");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_THAT(first.out, HasSubstr("[Message de Vorbix - 1 of 1 Messages]\nHello all\n"));
+    EXPECT_THAT(first.out, HasSubstr("[Message de Vorbix]\nMsg #tip: A tip\n"));
+    const ProgramResult second = Podctl("messages");
+    EXPECT_THAT(second.out, Not(HasSubstr("Hello all")));
+    EXPECT_THAT(second.out, HasSubstr("Msg #tip: A tip"));
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The service commands of podctl: test-connection, check, pair, upload, messages. They run the
+// application's own service operations and upload core; only the boxes and balloons become
+// lines on the terminal.
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+
+#include "device/kt410.h"
+#include "device/rm270.h"
+#include "platform/clock.h"
+#include "platform/message_box.h"
+#include "platform/shell_services.h"
+#include "service/message_box_form.h"
+#include "service/service_client.h"
+#include "shell/appstrings.h"
+#include "shell/logfile.h"
+#include "tools/podctl/hidraw_access.h"
+#include "tools/podctl/podctl.h"
+#include "workflow/upload_core.h"
+
+namespace podctl {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint8_t kRM270 = 1;
+constexpr std::uint8_t kKT410 = 2;
+
+void Log(const std::string& message, TLogLevel level) {
+    if (LogFile == nullptr)
+        return;
+    try {
+        LogFile->Write(message, level);
+    } catch (const std::exception& error) {
+        std::cerr << "podctl: cannot write the log: " << error.what() << "\n";
+    }
+}
+
+// Text from the service or the device shown on a terminal: control characters other than line
+// breaks and tabs could drive the terminal, so they are shown as "?".
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F ? '?' : c;
+    }
+    return shown;
+}
+
+// The serial as people read it: an RM270 serial is zero-filled to 15 characters.
+std::string ShownSerial(const std::string& serial) {
+    return Printable(serial.substr(0, serial.find('\0')));
+}
+
+struct Session {
+    std::unique_ptr<ORVDeviceClass> device;
+    std::unique_ptr<TServiceClient> service;
+};
+
+// The asked model, or the first one plugged in, set up as the application's plug-in does: the
+// model of the device found overrides the configured one for this run.
+std::unique_ptr<ORVDeviceClass> OpenDevice(Context& context) {
+    const std::vector<std::uint8_t> models = context.options.model
+                                                 ? std::vector<std::uint8_t>{*context.options.model}
+                                                 : std::vector<std::uint8_t>{kRM270, kKT410};
+    for (std::uint8_t model : models) {
+        std::unique_ptr<ORVDeviceClass> device;
+        if (model == kRM270) {
+            device = std::make_unique<RM270Class>();
+        } else {
+            device = std::make_unique<KT410Class>();
+        }
+        if (!device->IsDriverBound()) {
+            throw std::runtime_error("the driver library " + std::string(kDriverLibraryName) +
+                                     " cannot be used");
+        }
+        device->Init(0, model == kRM270 ? RM270Class::kProductID : KT410Class::kProductID,
+                     kPedometerVendorID);
+        if (device->IsDeviceAvilable()) {
+            context.settings.DeviceUsed = model;
+            context.settings.DeviceModelName = model == kRM270 ? "RM270" : "KT410";
+            return device;
+        }
+    }
+    return nullptr;
+}
+
+// No device: a permission problem, named with its fix (exit 2), or none at all (exit 4).
+int NoDevice(Context& context) {
+    std::vector<std::string> refused;
+    if (std::getenv("RMDLL_SIMULATOR") == nullptr) {
+        std::vector<std::uint16_t> products;
+        if (!context.options.model || *context.options.model == kRM270)
+            products.push_back(RM270Class::kProductID);
+        if (!context.options.model || *context.options.model == kKT410)
+            products.push_back(KT410Class::kProductID);
+        refused = InaccessiblePedometerNodes(products);
+    }
+    if (!refused.empty()) {
+        std::string nodes;
+        for (const std::string& node : refused)
+            nodes += (nodes.empty() ? "" : ", ") + node;
+        context.err << "podctl: permission denied on " << nodes << "\n"
+                    << PermissionFixText() << "\n";
+        Log("podctl - permission denied on " + nodes, TLogLevel::ERROR);
+        return kExitFailure;
+    }
+    context.out << (context.options.json ? "{\"device\":\"none\"}" : "device: none") << "\n";
+    context.err << "podctl: no pedometer found\n";
+    Log("podctl - no pedometer found", TLogLevel::WARN);
+    return kExitNoDevice;
+}
+
+std::unique_ptr<TServiceClient> MakeService(Context& context, ORVDeviceClass* device) {
+    auto service = std::make_unique<TServiceClient>(context.settings, BuildUserAgent());
+    service->SetDevice(device);
+    return service;
+}
+
+// The boxes of the connection test, kept for the command's answer and shown as a line.
+class CapturedBoxes final : public platform::MessageBoxes {
+  public:
+    CapturedBoxes() : previous_(platform::InstallMessageBoxes(this)) {}
+    ~CapturedBoxes() override { platform::InstallMessageBoxes(previous_); }
+    CapturedBoxes(const CapturedBoxes&) = delete;
+    CapturedBoxes& operator=(const CapturedBoxes&) = delete;
+
+    platform::MessageResult Show(const platform::MessageBoxRequest& request) override {
+        texts.push_back(request.text);
+        return platform::FirstButtonOf(request.buttons);
+    }
+    std::vector<std::string> texts;
+
+  private:
+    platform::MessageBoxes* previous_;
+};
+
+int TestConnection(Context& context) {
+    RequireNoMoreArguments(context.arguments);
+    const std::unique_ptr<TServiceClient> service = MakeService(context, nullptr);
+    CapturedBoxes boxes;
+    service->ConnectionTest();
+    const bool ok = boxes.texts.size() == 1 &&
+                    boxes.texts[0] == appstrings::Text(appstrings::SMsgConnectionTestOk);
+    const std::string shown = boxes.texts.empty() ? "" : boxes.texts[0];
+    if (context.options.json) {
+        context.out
+            << json{{"url", context.settings.WSDLURL}, {"ok", ok}, {"message", shown}}.dump()
+            << "\n";
+    } else {
+        context.out << shown << "\n";
+    }
+    return ok ? kExitDone : kExitServiceRefused;
+}
+
+// Reports whether the service knows the device; a KT410 factory serial is renewed first.
+int Check(Context& context) {
+    RequireNoMoreArguments(context.arguments);
+    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    if (!device)
+        return NoDevice(context);
+    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    const std::string before = device->GetSerialNumber();
+    const bool known = service->CheckSerialNumber();
+    const std::string serial = device->GetSerialNumber();
+    const bool renewed = serial != before;
+    if (context.options.json) {
+        context.out << json{{"model", context.settings.DeviceModelName},
+                            {"serial", ShownSerial(serial)},
+                            {"renewed", renewed},
+                            {"known", known}}
+                           .dump()
+                    << "\n";
+    } else {
+        if (renewed)
+            context.out << "serial renewed: " << ShownSerial(before) << " -> "
+                        << ShownSerial(serial) << "\n";
+        context.out << "model: " << context.settings.DeviceModelName << "\n"
+                    << "serial: " << ShownSerial(serial) << "\n"
+                    << (known ? "known: yes\n"
+                              : "known: no (pair it with: podctl pair --user NAME)\n");
+    }
+    return known ? kExitDone : kExitServiceRefused;
+}
+
+// Blanks and control characters around the text go, as the application's registration does.
+std::string Trimmed(const std::string& text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+        --last;
+    return text.substr(first, last - first);
+}
+
+// One line from standard input; from a terminal without echo. The password never comes from
+// the command line, where other users' process listings would show it.
+std::string ReadPassword(std::ostream& err) {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    bool echoOff = false;
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        echoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        if (!echoOff)
+            throw std::runtime_error("cannot switch the terminal's echo off");
+        err << "Password: " << std::flush;
+    }
+    std::string password;
+    const bool read = static_cast<bool>(std::getline(std::cin, password));
+    if (echoOff) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << "\n";
+    }
+    if (!read)
+        throw std::runtime_error("no password on standard input");
+    return password;
+}
+
+// Pairs the device with the account, after the check the application makes at plug-in: a known
+// device is left as it is, a KT410 factory serial is renewed before it is paired.
+int Pair(Context& context) {
+    const std::optional<std::string> user = TakeOption(context.arguments, "--user");
+    if (!user)
+        throw UsageError{"pair wants --user NAME (the password comes from the terminal)"};
+    RequireNoMoreArguments(context.arguments);
+    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    if (!device)
+        return NoDevice(context);
+    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    if (service->CheckSerialNumber()) {
+        context.out << "paired already: " << ShownSerial(device->GetSerialNumber()) << "\n";
+        return kExitDone;
+    }
+    const std::string password = Trimmed(ReadPassword(context.err));
+    const bool paired = service->PairDevice(Trimmed(*user), password);
+    const std::string serial = ShownSerial(device->GetSerialNumber());
+    if (context.options.json) {
+        context.out << json{{"serial", serial}, {"paired", paired}}.dump() << "\n";
+    } else if (paired) {
+        context.out << "paired: " << serial << " with " << Printable(Trimmed(*user)) << "\n";
+    }
+    if (!paired) {
+        context.err << appstrings::Text(appstrings::SMsgPairingError) << "\n";
+        Log("podctl pair - the service refused the pairing", TLogLevel::WARN);
+        return kExitServiceRefused;
+    }
+    return kExitDone;
+}
+
+int Upload(Context& context) {
+    bool dryRun = false;
+    std::erase_if(context.arguments, [&](const std::string& argument) {
+        return argument == "--dry-run" ? (dryRun = true) : false;
+    });
+    RequireNoMoreArguments(context.arguments);
+    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    if (!device)
+        return NoDevice(context);
+    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    // The upload button exists only for a device the service knows: check as the plug-in does.
+    // A dry run sends nothing, so it needs no service.
+    if (!dryRun && !service->CheckSerialNumber()) {
+        context.err << "podctl: the service does not know this device; pair it first with: "
+                       "podctl pair --user NAME\n";
+        return kExitServiceRefused;
+    }
+
+    const auto progress = [&](const workflow::TUploadProgress& step) {
+        using TStage = workflow::TUploadProgress::TStage;
+        if (step.Stage == TStage::ReadingDay && !step.Skipped)
+            context.err << "reading day " << step.DayIndex << "\n";
+        if (step.Stage == TStage::Sending)
+            context.err << "sending\n";
+    };
+    workflow::TUploadResult result;
+    try {
+        workflow::TUploadRequest request{context.settings.DeviceModelName,
+                                         &context.settings.ShowDateWarning, dryRun};
+        result =
+            workflow::UploadDays(*device, *service, request, platform::CurrentClock(), progress);
+    } catch (const workflow::EUploadError& error) {
+        context.err << "podctl: upload failed: " << Printable(error.Cause()) << "\n";
+        throw;
+    }
+
+    const bool flagsKept = context.settings.DeviceUsed == kRM270;
+    if (context.options.json) {
+        json days = json::array();
+        for (const workflow::TUploadDay& day : result.Days)
+            days.push_back({{"day_index", day.DayIndex},
+                            {"from_date", day.FromDate},
+                            {"to_date", day.ToDate},
+                            {"data_length", day.DataLength}});
+        context.out << json{{"model", context.settings.DeviceModelName},
+                            {"dry_run", dryRun},
+                            {"days", days},
+                            {"accepted", result.Accepted},
+                            {"flagged", flagsKept ? json(result.Flagged) : json::array()}}
+                           .dump()
+                    << "\n";
+    } else {
+        for (const workflow::TUploadDay& day : result.Days)
+            context.out << "day " << day.DayIndex << ": " << day.FromDate.substr(0, 10) << "\n";
+        if (dryRun) {
+            context.out << "dry run: " << result.Days.size() << " days read, nothing sent\n";
+        } else if (result.Accepted) {
+            context.out << "uploaded: " << result.Days.size() << " days accepted\n"
+                        << (flagsKept ? "flags set: " + std::to_string(result.Flagged.size()) +
+                                            " days marked as uploaded\n"
+                                      : std::string("the KT410 keeps no upload flags\n"));
+        } else {
+            context.out << "not accepted: the service did not take the days; no flag was set\n";
+        }
+    }
+    if (!dryRun && !result.Accepted) {
+        Log("podctl upload - the service did not accept the days", TLogLevel::WARN);
+        return kExitServiceRefused;
+    }
+    return kExitDone;
+}
+
+// The message boxes and balloons of the application, as lines on standard output. Nobody can
+// tick "Do not remind me again" here, unless --dismiss says so for every box shown.
+class PrintedMessages final : public TMessageBoxForms, public platform::ShellServices {
+  public:
+    PrintedMessages(std::ostream& out, bool dismiss)
+        : out_(out),
+          dismiss_(dismiss),
+          previousForms_(InstallMessageBoxForms(this)),
+          previousShell_(platform::InstallShellServices(this)) {}
+    ~PrintedMessages() override {
+        InstallMessageBoxForms(previousForms_);
+        platform::InstallShellServices(previousShell_);
+    }
+    PrintedMessages(const PrintedMessages&) = delete;
+    PrintedMessages& operator=(const PrintedMessages&) = delete;
+
+    bool ShowModal(const std::string& Title, const std::string& MessageText) override {
+        out_ << "[" << Printable(Title) << "]\n" << Printable(MessageText) << "\n\n";
+        ++shown;
+        return dismiss_;
+    }
+    void ShowBalloon(const std::string& title, const std::string& text) override {
+        out_ << "[" << Printable(title) << "]\n" << Printable(text) << "\n";
+        ++shown;
+    }
+    // Nothing of a message is opened from the command line.
+    void OpenUrl(const std::string&) override {}
+    void OpenFolder(const std::string&) override {}
+
+    int shown = 0;
+
+  private:
+    std::ostream& out_;
+    bool dismiss_;
+    TMessageBoxForms* previousForms_;
+    platform::ShellServices* previousShell_;
+};
+
+int Messages(Context& context) {
+    bool dismiss = false;
+    std::erase_if(context.arguments, [&](const std::string& argument) {
+        return argument == "--dismiss" ? (dismiss = true) : false;
+    });
+    RequireNoMoreArguments(context.arguments);
+    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    if (!device)
+        return NoDevice(context);
+    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    // The application fetches the messages after the check, whose user agent they carry.
+    static_cast<void>(service->CheckSerialNumber());
+    PrintedMessages printed(context.out, dismiss);
+    service->ShowVorbixMessages();
+    if (printed.shown == 0)
+        context.out << "no messages due\n";
+    return kExitDone;
+}
+
+}  // namespace
+
+const std::vector<Command>& ServiceCommands() {
+    static const std::vector<Command> commands = {
+        {"test-connection", "", "ask the service for its connection test answer", TestConnection},
+        {"check", "", "known to the service or not (a KT410 factory serial is renewed)", Check},
+        {"pair", "--user NAME", "pair the device with an account; password from the terminal",
+         Pair},
+        {"upload", "[--dry-run]", "send today and every day not yet uploaded; flags after TRUE",
+         Upload},
+        {"messages", "[--dismiss]", "print the service's due messages (--dismiss: do not remind)",
+         Messages},
+    };
+    return commands;
+}
+
+}  // namespace podctl

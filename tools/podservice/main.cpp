@@ -1,0 +1,7 @@
+#include "tools/podservice/cli.h"
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    return podservice::RunCommandLine(argc, argv, std::cin, std::cout, std::cerr);
+}

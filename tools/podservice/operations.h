@@ -1,0 +1,42 @@
+#pragma once
+
+// The six operations of the service: what each answers over the state in the store.
+
+#include "tools/podservice/soap.h"
+#include "tools/podservice/store.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace podservice {
+
+inline constexpr std::array<const char*, 6> kOperations = {
+    "device_vXCheckDeviceSerialNumber", "device_vXGeneratePodSerialNumber",
+    "device_vXUploadDeciveData",        "device_vXPairDevice",
+    "device_vXConnectionTest",          "device_vXGetMessages",
+};
+
+bool IsOperation(const std::string& name);
+
+struct ServiceConfig {
+    std::string siteId = "1";
+};
+
+// Settings of the store that change the answers.
+inline constexpr const char* kSerialGenerationSetting = "serial-generation";  // "on" | "off"
+inline constexpr const char* kNextSerialSetting = "next-serial";
+inline constexpr std::int64_t kFirstSerial = 100000001;
+inline constexpr std::int64_t kLastSerial = 999999999;
+
+// The result text of a request. Throws MalformedRequest for an unknown operation or missing
+// parameters, StoreError when the database fails.
+std::string Answer(Store& store, const SoapRequest& request, const ServiceConfig& config);
+
+// Argon2id (libsodium). HashPassword throws std::runtime_error when out of memory.
+std::string HashPassword(const std::string& password);
+bool VerifyPassword(const std::string& hash, const std::string& password);
+// Fails when libsodium cannot start; everything that hashes or draws random bytes needs it.
+void InitialiseSodium();
+
+}  // namespace podservice

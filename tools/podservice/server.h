@@ -1,0 +1,53 @@
+#pragma once
+
+// The HTTP side of the service: SOAP calls on any POST path but the site's own, the
+// per-operation faults read from the store at every request, and the results site at "/".
+
+#include "tools/podservice/operations.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace podservice {
+
+inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+inline constexpr long kMaxDelayMs = 600000;
+
+// The fault kinds of `podservice fault`; "none" clears the operation's fault.
+bool IsFaultKind(const std::string& kind);
+bool FaultKindTakesArgument(const std::string& kind);
+// Checks ARG for the kind; empty when fine, else why not.
+std::string CheckFaultArgument(const std::string& kind, const std::string& arg);
+
+struct ServerOptions {
+    std::string databasePath;
+    ServiceConfig config;
+    // One line per request (no parameter values, so never a password); may be empty.
+    std::function<void(const std::string&)> log;
+};
+
+class PodServer {
+  public:
+    explicit PodServer(ServerOptions options);
+    ~PodServer();
+    PodServer(const PodServer&) = delete;
+    PodServer& operator=(const PodServer&) = delete;
+
+    // Binds host:port (port 0: a free one); returns the port, or -1.
+    int Bind(const std::string& host, int port);
+    // Serves until Stop(); false when it could not.
+    bool Listen();
+    void Stop();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Host and port of "HOST:PORT" or "[V6]:PORT"; false when it is not such a text.
+bool ParseListenAddress(const std::string& text, std::string& host, int& port);
+bool IsLoopbackHost(const std::string& host);
+
+}  // namespace podservice

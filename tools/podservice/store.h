@@ -1,0 +1,129 @@
+#pragma once
+
+// The service's storage: one SQLite file in WAL mode, opened afresh by each request and each
+// command, so the command-line tools can change faults and messages while the service runs.
+// Every statement is prepared with bound values; no SQL text is ever built from outside input.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace podservice {
+
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Account {
+    std::int64_t id = 0;
+    std::string name;
+    std::string passwordHash;  // Argon2id string; never printed or sent
+    std::string createdAt;
+};
+
+struct Device {
+    std::string serial;
+    std::string model;
+    std::int64_t accountId = 0;
+    std::string deviceName;
+    std::string pairedAt;
+};
+
+// One uploaded day, keyed by serial and calendar day (yyyy-mm-dd).
+struct StoredDay {
+    std::string serial;
+    std::string day;
+    std::string fromDate;
+    std::string toDate;
+    std::string data;  // the Base64 text as uploaded
+    std::string pmVersion;
+    std::string uploadedAt;
+};
+
+struct Message {
+    std::string id;
+    std::string text;
+    std::string serial;  // empty: for every device
+    std::string model;   // empty: for every model
+    std::string version = "0.0.0.0";
+    std::string dateSent;  // free text in the client's short date format, or empty
+    std::string remind = "0";
+    std::string kind = "0";
+};
+
+struct Fault {
+    std::string operation;
+    std::string kind;
+    std::string arg;
+};
+
+struct Session {
+    std::int64_t accountId = 0;
+    std::string csrf;
+};
+
+class Store {
+  public:
+    // Opens (and creates, with mode 0600, when missing) the database and its tables.
+    explicit Store(const std::string& path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // False when an account of that name exists already.
+    bool AddAccount(const std::string& name, const std::string& passwordHash);
+    std::optional<Account> FindAccount(const std::string& name);
+    std::optional<Account> AccountById(std::int64_t id);
+    std::vector<Account> Accounts();
+
+    std::optional<Device> FindDevice(const std::string& serial);
+    // Pairs the device with the account, or renews the pairing with the same account.
+    void PairDevice(const Device& device);
+    std::vector<Device> Devices();
+    std::vector<Device> DevicesOf(std::int64_t accountId);
+
+    // Stores all days in one transaction; a day already stored for the serial is replaced.
+    void StoreDays(const std::vector<StoredDay>& days);
+    std::vector<StoredDay> DaysOf(const std::string& serial);
+    std::vector<StoredDay> AllDays();
+
+    // True when a message of that id was replaced.
+    bool PutMessage(const Message& message);
+    std::vector<Message> Messages();
+
+    void SetFault(const Fault& fault);
+    void ClearFault(const std::string& operation);
+    std::optional<Fault> FaultFor(const std::string& operation);
+    std::vector<Fault> Faults();
+
+    std::optional<std::string> Setting(const std::string& key);
+    void SetSetting(const std::string& key, const std::string& value);
+    std::vector<std::pair<std::string, std::string>> Settings();
+
+    // Takes the next number of the counter "next-serial" (starting at firstValue) and advances
+    // it, atomically across processes; nullopt once the counter has passed maxValue.
+    std::optional<std::int64_t> TakeNextSerial(std::int64_t firstValue, std::int64_t maxValue);
+
+    void CreateSession(const std::string& idHash, std::int64_t accountId, const std::string& csrf,
+                       std::int64_t expiresAt);
+    std::optional<Session> FindSession(const std::string& idHash, std::int64_t now);
+    void DeleteSession(const std::string& idHash);
+
+  private:
+    class Statement;
+    void Execute(const char* sql);
+    void CreateSchema();
+
+    sqlite3* db_ = nullptr;
+};
+
+// UTC time of now as "yyyy-mm-ddThh:mm:ssZ".
+std::string UtcTimestamp();
+
+}  // namespace podservice
