@@ -19,12 +19,6 @@ constexpr std::size_t kRecordLength = 24;
 constexpr int kTodaySlot = 7;
 constexpr std::size_t kSerialDigits = 9;
 
-void WriteLog(const std::string& message, TLogLevel level) {
-    if (LogFile != nullptr) {
-        LogFile->Write(message, level);
-    }
-}
-
 // Upper-case hexadecimal with at least `minDigits` digits.
 std::string Hex(std::uint8_t value, int minDigits) {
     char text[8];

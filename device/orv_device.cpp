@@ -17,13 +17,6 @@ constexpr int kStringRetryPauseMs = 750;
 // The library carries at most 64 command bytes and 64 reply bytes.
 constexpr std::int32_t kMaxBlock = 64;
 
-// Device code also runs before the log exists and in tools that have none.
-void WriteLog(const std::string& message, TLogLevel level) {
-    if (LogFile != nullptr) {
-        LogFile->Write(message, level);
-    }
-}
-
 std::string Hex(std::uintmax_t value, int minDigits) {
     char text[32];
     std::snprintf(text, sizeof text, "%0*jX", minDigits, value);

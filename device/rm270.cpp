@@ -34,11 +34,9 @@ std::string RM270Class::GetSerialNumber() {
             return text;
         }
     }
-    if (LogFile != nullptr) {
-        LogFile->Write("RM270Class.GetSerialNumber - no RM270 serial in " +
-                           std::to_string(kSerialRuns) + " replies",
-                       TLogLevel::ERROR);
-    }
+    WriteLog("RM270Class.GetSerialNumber - no RM270 serial in " + std::to_string(kSerialRuns) +
+                 " replies",
+             TLogLevel::ERROR);
     throw EDeviceError("Error Message");
 }
 

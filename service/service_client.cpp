@@ -25,19 +25,6 @@ namespace {
 constexpr const char* kFactorySerialKT410 = "KT410000000000";
 constexpr const char* kMessagesSection = "Messages Settings";
 
-// The log must not decide the outcome of a request: a line that cannot be written goes to
-// standard error instead.
-void WriteLog(const std::string& Msg, TLogLevel Level) {
-    if (!LogFile) {
-        return;
-    }
-    try {
-        LogFile->Write(Msg, Level);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "log not written (%s): %s\n", e.what(), Msg.c_str());
-    }
-}
-
 // A whole decimal integer of 32 bits with an optional sign; nothing else, no blanks.
 bool ParseInteger(const std::string& text, long long& value) {
     std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;

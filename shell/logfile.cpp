@@ -57,7 +57,8 @@ void WriteAll(int fd, const std::string& text, const std::string& fileName) {
     while (left > 0) {
         ssize_t written = ::write(fd, data, left);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             RaiseIOError("Cannot write to", fileName, errno);
         }
         data += written;
@@ -72,7 +73,8 @@ TLogFile::TLogFile(std::string FileName, std::string Path)
 
 void TLogFile::Write(const std::string& Msg, TLogLevel LogLevel) {
     std::string fullName = FPath;
-    if (fullName.empty() || fullName.back() != '/') fullName += '/';
+    if (fullName.empty() || fullName.back() != '/')
+        fullName += '/';
     fullName += FFileName;
 
     // Opened for every call, filtered or not, so a filtered call still creates the file; 0600
@@ -116,4 +118,15 @@ std::string TLogFile::GetVersion(bool FullVersion) {
         version += "." + std::to_string(PODMANAGER_VERSION_TWEAK);
     }
     return version;
+}
+
+void WriteLog(const std::string& Msg, TLogLevel Level) {
+    if (LogFile == nullptr) {
+        return;
+    }
+    try {
+        LogFile->Write(Msg, Level);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "log not written (%s): %s\n", e.what(), Msg.c_str());
+    }
 }

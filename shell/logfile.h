@@ -14,14 +14,14 @@ extern int DBG_LVL;
 
 // Raised when a log line cannot be written; carries the system's error text.
 class EInOutError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // The per-user log. The file is opened and closed by every Write, so nothing is held open
 // between lines and another program may read or delete the log at any time.
 class TLogFile {
-public:
+  public:
     // An empty `Path` means the per-user folder (LocalAppDataPath).
     explicit TLogFile(std::string FileName, std::string Path = "");
 
@@ -39,10 +39,15 @@ public:
     // The program's version: "5.2.11" or, with FullVersion, "5.2.11.191".
     static std::string GetVersion(bool FullVersion);
 
-private:
+  private:
     std::string FFileName;
     std::string FPath;
 };
 
 // The one log of the program: created by TMainForm::Init, freed by FormClose; null otherwise.
 extern TLogFile* LogFile;
+
+// Writes through LogFile when it exists (device and service code also run before it exists,
+// and in tools without one). A line that cannot be written goes to standard error instead:
+// the log never decides the outcome of a device or service operation.
+void WriteLog(const std::string& Msg, TLogLevel Level);

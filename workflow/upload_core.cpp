@@ -16,18 +16,6 @@ namespace {
 
 constexpr const char* kProgramSection = "Program Settings";
 
-// A log line that cannot be written must not change the upload's outcome.
-void WriteLog(const std::string& Msg, TLogLevel Level) {
-    if (!LogFile) {
-        return;
-    }
-    try {
-        LogFile->Write(Msg, Level);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "log not written (%s): %s\n", e.what(), Msg.c_str());
-    }
-}
-
 void ShowDateWarningOnce(std::string& ShowDateWarning) {
     if (ShowDateWarning != "On") {
         return;

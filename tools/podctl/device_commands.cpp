@@ -104,8 +104,7 @@ int NoDevice(Context& context) {
             nodes += (nodes.empty() ? "" : ", ") + node;
         context.err << "podctl: permission denied on " << nodes << "\n"
                     << PermissionFixText() << "\n";
-        if (LogFile)
-            LogFile->Write("podctl - permission denied on " + nodes, TLogLevel::ERROR);
+        WriteLog("podctl - permission denied on " + nodes, TLogLevel::ERROR);
         return kExitFailure;
     }
     if (context.options.json) {
@@ -114,8 +113,7 @@ int NoDevice(Context& context) {
         context.out << "device: none\n";
     }
     context.err << "podctl: no pedometer found\n";
-    if (LogFile)
-        LogFile->Write("podctl - no pedometer found", TLogLevel::WARN);
+    WriteLog("podctl - no pedometer found", TLogLevel::WARN);
     return kExitNoDevice;
 }
 
@@ -271,11 +269,8 @@ int Backup(Context& context) {
     const fs::path file = fs::path(*folder) /
                           (opened->modelName + "-" + FileNamePart(serial) + "-" + stamp + ".jsonl");
     WriteNewFile(file, lines);
-    if (LogFile) {
-        LogFile->Write(
-            "podctl backup - " + std::to_string(lastDay + 1) + " days written to " + file.string(),
-            TLogLevel::INFO);
-    }
+    WriteLog("podctl backup - " + std::to_string(lastDay + 1) + " days written to " + file.string(),
+             TLogLevel::INFO);
     if (context.options.json) {
         context.out << json{{"file", file.string()}, {"days", lastDay + 1}}.dump() << "\n";
     } else {

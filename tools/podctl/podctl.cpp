@@ -62,20 +62,9 @@ bool IsNumber(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-void LogLine(const std::string& message, TLogLevel level, std::ostream& err) {
-    if (LogFile == nullptr)
-        return;
-    try {
-        LogFile->Write(message, level);
-    } catch (const std::exception& error) {
-        // The command's own result matters more than its log; say so and go on.
-        err << "podctl: cannot write the log: " << error.what() << "\n";
-    }
-}
-
 // A failure the user is to see: numbers get the application's dialog text.
 int ReportFailure(const std::string& message, std::ostream& err) {
-    LogLine("podctl - failed: " + message, TLogLevel::ERROR, err);
+    WriteLog("podctl - failed: " + message, TLogLevel::ERROR);
     if (IsNumber(message)) {
         err << "podctl: error " << message << "\n";
         const std::string text = ErrorDialogText(std::atoi(message.c_str()));
@@ -181,11 +170,10 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         LoadConfiguration(context.settings);
         log = std::make_unique<TLogFile>("podctl.log");
         LogFile = log.get();
-        LogLine("podctl " + commandName + " - Started - Ver: " + TLogFile::GetVersion(true),
-                TLogLevel::INFO, err);
+        WriteLog("podctl " + commandName + " - Started - Ver: " + TLogFile::GetVersion(true),
+                 TLogLevel::INFO);
         const int code = command->run(context);
-        LogLine("podctl " + commandName + " - exit code " + std::to_string(code), TLogLevel::INFO,
-                err);
+        WriteLog("podctl " + commandName + " - exit code " + std::to_string(code), TLogLevel::INFO);
         LogFile = nullptr;
         return code;
     } catch (const UsageError& error) {

@@ -35,16 +35,6 @@ using nlohmann::json;
 constexpr std::uint8_t kRM270 = 1;
 constexpr std::uint8_t kKT410 = 2;
 
-void Log(const std::string& message, TLogLevel level) {
-    if (LogFile == nullptr)
-        return;
-    try {
-        LogFile->Write(message, level);
-    } catch (const std::exception& error) {
-        std::cerr << "podctl: cannot write the log: " << error.what() << "\n";
-    }
-}
-
 // Text from the service or the device shown on a terminal: control characters other than line
 // breaks and tabs could drive the terminal, so they are shown as "?".
 std::string Printable(const std::string& text) {
@@ -111,12 +101,12 @@ int NoDevice(Context& context) {
             nodes += (nodes.empty() ? "" : ", ") + node;
         context.err << "podctl: permission denied on " << nodes << "\n"
                     << PermissionFixText() << "\n";
-        Log("podctl - permission denied on " + nodes, TLogLevel::ERROR);
+        WriteLog("podctl - permission denied on " + nodes, TLogLevel::ERROR);
         return kExitFailure;
     }
     context.out << (context.options.json ? "{\"device\":\"none\"}" : "device: none") << "\n";
     context.err << "podctl: no pedometer found\n";
-    Log("podctl - no pedometer found", TLogLevel::WARN);
+    WriteLog("podctl - no pedometer found", TLogLevel::WARN);
     return kExitNoDevice;
 }
 
@@ -253,7 +243,7 @@ int Pair(Context& context) {
     }
     if (!paired) {
         context.err << appstrings::Text(appstrings::SMsgPairingError) << "\n";
-        Log("podctl pair - the service refused the pairing", TLogLevel::WARN);
+        WriteLog("podctl pair - the service refused the pairing", TLogLevel::WARN);
         return kExitServiceRefused;
     }
     return kExitDone;
@@ -325,7 +315,7 @@ int Upload(Context& context) {
         }
     }
     if (!dryRun && !result.Accepted) {
-        Log("podctl upload - the service did not accept the days", TLogLevel::WARN);
+        WriteLog("podctl upload - the service did not accept the days", TLogLevel::WARN);
         return kExitServiceRefused;
     }
     return kExitDone;
