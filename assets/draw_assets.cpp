@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr QColor kBlack(0, 0, 0);              // transparent colour of the window shape
-constexpr QColor kHeader(0x5b, 0x2a, 0x86);    // partner's band: purple
-constexpr QColor kFooter(0xf2, 0xf0, 0xf5);    // light footer
+constexpr QColor kBlack(0, 0, 0);            // transparent colour of the window shape
+constexpr QColor kHeader(0x5b, 0x2a, 0x86);  // partner's band: purple
+constexpr QColor kFooter(0xf2, 0xf0, 0xf5);  // light footer
 constexpr QColor kBody(0xff, 0xff, 0xff);
 constexpr QColor kRule(0xd0, 0xd0, 0xd0);
 
@@ -65,10 +65,10 @@ QImage RunningFigure(QColor colour) {
     QPen limb(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(limb);
     painter.setBrush(Qt::NoBrush);
-    painter.drawLine(QPointF(9.5, 5), QPointF(7.5, 10));                                 // body
-    painter.drawPolyline(QList<QPointF>{{4, 6.5}, {7, 5}, {9.5, 5}, {12, 8}});            // arms
-    painter.drawPolyline(QList<QPointF>{{7.5, 10}, {10.5, 12}, {10, 15}});                // front leg
-    painter.drawPolyline(QList<QPointF>{{7.5, 10}, {5.5, 13}, {2.5, 13.5}});              // back leg
+    painter.drawLine(QPointF(9.5, 5), QPointF(7.5, 10));                        // body
+    painter.drawPolyline(QList<QPointF>{{4, 6.5}, {7, 5}, {9.5, 5}, {12, 8}});  // arms
+    painter.drawPolyline(QList<QPointF>{{7.5, 10}, {10.5, 12}, {10, 15}});      // front leg
+    painter.drawPolyline(QList<QPointF>{{7.5, 10}, {5.5, 13}, {2.5, 13.5}});    // back leg
     return image;
 }
 

@@ -54,9 +54,11 @@ BENCHMARK(BM_ModelExchangeInMemory);
 // report's atomic rewrite of the device file measures the file system's journal, not the library.
 // BENCH_SIMULATOR_BASE picks another folder to see that cost.
 fs::path SimulatorBase() {
-    if (const char* base = std::getenv("BENCH_SIMULATOR_BASE")) return base;
+    if (const char* base = std::getenv("BENCH_SIMULATOR_BASE"))
+        return base;
     std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+    if (fs::is_directory("/dev/shm", ec))
+        return "/dev/shm";
     return fs::temp_directory_path();
 }
 

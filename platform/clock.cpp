@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     LocalDateTime Now() const override {
         std::time_t now = std::time(nullptr);
         std::tm local{};
@@ -22,7 +22,9 @@ const Clock* gClock = &kSystemClock;
 
 }  // namespace
 
-const Clock& CurrentClock() { return *gClock; }
+const Clock& CurrentClock() {
+    return *gClock;
+}
 
 const Clock* InstallClock(const Clock* clock) {
     const Clock* previous = gClock;

@@ -16,7 +16,7 @@ struct LocalDateTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalDateTime Now() const = 0;
 };
@@ -30,12 +30,12 @@ const Clock* InstallClock(const Clock* clock);
 
 // A clock that always answers the same time.
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(LocalDateTime at) : at_(at) {}
     LocalDateTime Now() const override { return at_; }
     void Set(LocalDateTime at) { at_ = at; }
 
-private:
+  private:
     LocalDateTime at_;
 };
 

@@ -10,7 +10,7 @@ namespace platform {
 // A shared library loaded by name at run time. It is never unloaded: entry points taken from it
 // stay valid for the life of the process.
 class DynamicLibrary {
-public:
+  public:
     // Loads `name` through the system's normal search order (on Linux: RUNPATH of the
     // executable, LD_LIBRARY_PATH, the cache, the system folders). Null with `error` set when
     // it cannot be loaded.
@@ -19,7 +19,7 @@ public:
     // The entry point `name`, or null when the library has none.
     void* Symbol(const char* name) const;
 
-private:
+  private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
     void* handle_;
 };

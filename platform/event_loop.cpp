@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 class QtEventLoop final : public EventLoop {
-public:
+  public:
     void ProcessMessages() override {
         if (QCoreApplication::instance()) {
             QCoreApplication::processEvents();
@@ -27,8 +27,12 @@ EventLoop* gLoop = &kDefault;
 
 }  // namespace
 
-void ProcessMessages() { gLoop->ProcessMessages(); }
-void Sleep(int milliseconds) { gLoop->Sleep(milliseconds); }
+void ProcessMessages() {
+    gLoop->ProcessMessages();
+}
+void Sleep(int milliseconds) {
+    gLoop->Sleep(milliseconds);
+}
 
 EventLoop* InstallEventLoop(EventLoop* loop) {
     EventLoop* previous = gLoop;
@@ -37,6 +41,8 @@ EventLoop* InstallEventLoop(EventLoop* loop) {
 }
 
 RecordingEventLoop::RecordingEventLoop() : previous_(InstallEventLoop(this)) {}
-RecordingEventLoop::~RecordingEventLoop() { InstallEventLoop(previous_); }
+RecordingEventLoop::~RecordingEventLoop() {
+    InstallEventLoop(previous_);
+}
 
 }  // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 // Letting pending window messages run, and blocking pauses: the device transport and the
 // sequences call these at chosen points, so tests observe them instead of waiting for them.
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
     virtual void ProcessMessages() = 0;
     virtual void Sleep(int milliseconds) = 0;
@@ -24,7 +24,7 @@ EventLoop* InstallEventLoop(EventLoop* loop);
 
 // Test seam: records "process" and "sleep N" in call order and never blocks.
 class RecordingEventLoop final : public EventLoop {
-public:
+  public:
     RecordingEventLoop();
     ~RecordingEventLoop() override;
     RecordingEventLoop(const RecordingEventLoop&) = delete;
@@ -37,7 +37,7 @@ public:
     const std::vector<std::string>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
 
-private:
+  private:
     EventLoop* previous_;
     std::vector<std::string> calls_;
 };

@@ -47,6 +47,8 @@ std::string ChangeFileExtension(const std::string& fileName, const std::string& 
     return fileName.substr(0, dot) + extension;
 }
 
-void OverrideExecutablePath(std::optional<std::string> path) { Override() = std::move(path); }
+void OverrideExecutablePath(std::optional<std::string> path) {
+    Override() = std::move(path);
+}
 
 }  // namespace platform

@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 class ConsoleMessageBoxes final : public MessageBoxes {
-public:
+  public:
     MessageResult Show(const MessageBoxRequest& request) override {
         std::fprintf(stderr, "%s: %s\n", request.caption.c_str(), request.text.c_str());
         return FirstButtonOf(request.buttons);
@@ -31,7 +31,9 @@ MessageResult FirstButtonOf(MessageButtons buttons) {
     return MessageResult::Ok;
 }
 
-MessageResult ShowMessageBox(const MessageBoxRequest& request) { return gBoxes->Show(request); }
+MessageResult ShowMessageBox(const MessageBoxRequest& request) {
+    return gBoxes->Show(request);
+}
 
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes) {
     MessageBoxes* previous = gBoxes;
@@ -41,7 +43,9 @@ MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes) {
 
 ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(InstallMessageBoxes(this)) {}
 
-ScriptedMessageBoxes::~ScriptedMessageBoxes() { InstallMessageBoxes(previous_); }
+ScriptedMessageBoxes::~ScriptedMessageBoxes() {
+    InstallMessageBoxes(previous_);
+}
 
 MessageResult ScriptedMessageBoxes::Show(const MessageBoxRequest& request) {
     shown_.push_back(request);

@@ -20,7 +20,7 @@ struct MessageBoxRequest {
 
 // Shows a modal message box and waits until the user closes it.
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     virtual MessageResult Show(const MessageBoxRequest& request) = 0;
 };
@@ -35,7 +35,7 @@ MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes);
 // Test seam: records every request and answers from a script; an empty script answers the
 // first button (Ok or Yes).
 class ScriptedMessageBoxes final : public MessageBoxes {
-public:
+  public:
     ScriptedMessageBoxes();
     ~ScriptedMessageBoxes() override;
     ScriptedMessageBoxes(const ScriptedMessageBoxes&) = delete;
@@ -45,7 +45,7 @@ public:
     void Answer(MessageResult result) { answers_.push_back(result); }
     const std::vector<MessageBoxRequest>& Shown() const { return shown_; }
 
-private:
+  private:
     MessageBoxes* previous_;
     std::deque<MessageResult> answers_;
     std::vector<MessageBoxRequest> shown_;

@@ -6,7 +6,7 @@ namespace platform {
 
 // Message boxes as modal QMessageBox dialogs; needs a QApplication.
 class QtMessageBoxes final : public MessageBoxes {
-public:
+  public:
     MessageResult Show(const MessageBoxRequest& request) override;
 };
 

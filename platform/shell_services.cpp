@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 class DesktopShellServices final : public ShellServices {
-public:
+  public:
     void OpenUrl(const std::string& url) override {
         if (!url.empty()) {
             QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
@@ -30,8 +30,12 @@ ShellServices* gServices = &kDesktop;
 
 }  // namespace
 
-void OpenUrl(const std::string& url) { gServices->OpenUrl(url); }
-void OpenFolder(const std::string& path) { gServices->OpenFolder(path); }
+void OpenUrl(const std::string& url) {
+    gServices->OpenUrl(url);
+}
+void OpenFolder(const std::string& path) {
+    gServices->OpenFolder(path);
+}
 void ShowBalloon(const std::string& title, const std::string& text) {
     gServices->ShowBalloon(title, text);
 }
@@ -43,6 +47,8 @@ ShellServices* InstallShellServices(ShellServices* services) {
 }
 
 RecordingShellServices::RecordingShellServices() : previous_(InstallShellServices(this)) {}
-RecordingShellServices::~RecordingShellServices() { InstallShellServices(previous_); }
+RecordingShellServices::~RecordingShellServices() {
+    InstallShellServices(previous_);
+}
 
 }  // namespace platform

@@ -8,7 +8,7 @@ namespace platform {
 // What the desktop does for the program: open a link or a folder, show a tray balloon. Failures
 // of the desktop (no browser, no tray) are not reported: the program has nothing better to do.
 class ShellServices {
-public:
+  public:
     virtual ~ShellServices() = default;
     // A web or mail link in the user's browser or mail program.
     virtual void OpenUrl(const std::string& url) = 0;
@@ -28,7 +28,7 @@ ShellServices* InstallShellServices(ShellServices* services);
 
 // Test seam: records every call as "url X", "folder X", "balloon TITLE | TEXT".
 class RecordingShellServices final : public ShellServices {
-public:
+  public:
     RecordingShellServices();
     ~RecordingShellServices() override;
     RecordingShellServices(const RecordingShellServices&) = delete;
@@ -41,7 +41,7 @@ public:
     }
     const std::vector<std::string>& Calls() const { return calls_; }
 
-private:
+  private:
     ShellServices* previous_;
     std::vector<std::string> calls_;
 };

@@ -39,14 +39,16 @@ std::string UserDataHome() {
     std::string xdg = Environment("XDG_DATA_HOME");
     // The XDG base-directory rules ignore relative values.
     if (!xdg.empty() && xdg.front() == '/') {
-        while (xdg.size() > 1 && xdg.back() == '/') xdg.pop_back();
+        while (xdg.size() > 1 && xdg.back() == '/')
+            xdg.pop_back();
         return xdg;
     }
     std::string home = HomeFolder();
     if (home.empty()) {
         return "";
     }
-    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
     return (home == "/" ? "" : home) + "/.local/share";
 }
 
@@ -54,7 +56,7 @@ bool MakeFolders(const std::string& path, unsigned mode) {
     if (path.empty()) {
         return false;
     }
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) == 0) {
         return S_ISDIR(info.st_mode);
     }

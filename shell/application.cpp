@@ -58,7 +58,7 @@ void CloseOnTerminationSignals(std::function<void()> onTerminate) {
                              onTerminate();
                          }
                      });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QApplication>
-#include <functional>
 #include <exception>
+#include <functional>
 
 // The application object. An exception that escapes an event handler is shown in a message box
 // with the application title, and the program keeps running.
 class TApplication : public QApplication {
-public:
+  public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

@@ -5,8 +5,8 @@
 
 #include "platform/message_box.h"
 #include "platform/qt_message_boxes.h"
-#include "shell/appstrings.h"
 #include "shell/application.h"
+#include "shell/appstrings.h"
 #include "shell/check_previous.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         TApplication app(argc, argv);
         platform::QtMessageBoxes messageBoxes;
         platform::InstallMessageBoxes(&messageBoxes);
-        QApplication::setApplicationName(QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
+        QApplication::setApplicationName(
+            QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
         // A tray program: closing or hiding its only window does not end it; Exit does.
         QApplication::setQuitOnLastWindowClosed(false);
 

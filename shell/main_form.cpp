@@ -25,8 +25,12 @@ namespace {
 
 using appstrings::Text;
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-QString T(appstrings::Id id) { return QString::fromStdString(Text(id)); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString T(appstrings::Id id) {
+    return QString::fromStdString(Text(id));
+}
 
 // Status labels are purple; the first line of a panel is taller than the second.
 QLabel* StatusLabel(QWidget* parent, int x, int y, int width, int height) {
@@ -66,7 +70,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     CreateComponents();
 }
 
-TMainForm::~TMainForm() { FormClose(); }
+TMainForm::~TMainForm() {
+    FormClose();
+}
 
 void TMainForm::CreateComponents() {
     imgBackground = Picture(this, 0, 0, 497, 299);
@@ -255,7 +261,8 @@ void TMainForm::CheckDebugLevelItem(int level) {
     }
     // An exclusive group cannot be emptied by unchecking; lift the rule for a moment.
     debugLevelGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
-    for (QAction* item : items) item->setChecked(false);
+    for (QAction* item : items)
+        item->setChecked(false);
     debugLevelGroup_->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
 }
 
@@ -285,7 +292,9 @@ void TMainForm::FormClose() {
     LogFile = nullptr;
 }
 
-void TMainForm::Exit1Click() { close(); }
+void TMainForm::Exit1Click() {
+    close();
+}
 
 // The window keeps its rectangular shape until the tray shell cuts it from the background.
 void TMainForm::ApplyWindowShape() {}

@@ -24,7 +24,7 @@ class QTimer;
 class TMainForm : public QWidget, public TSettings {
     Q_OBJECT
 
-public:
+  public:
     // Lays out the components as the window design has them; FormCreate does the rest.
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
@@ -92,10 +92,10 @@ public:
     std::string fsPID;
     std::string UserAgent;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void CreateComponents();
     void CreateMenu();
     void CreatePanels();

@@ -217,7 +217,8 @@ void RegisterForDeviceNotices(void* window) {
         return;
     }
     for (void* known : registered) {
-        if (known == window) return;
+        if (known == window)
+            return;
     }
     DEV_BROADCAST_DEVICEINTERFACE_A filter{};
     filter.dbcc_size = sizeof(filter);

@@ -144,7 +144,8 @@ bool WaitForLine(Pedometer& pedometer, const std::string& line) {
     return true;
 }
 
-// Starts a pedometer (podsim uhid ...) and waits until its devices are there; pid -1 when that failed.
+// Starts a pedometer (podsim uhid ...) and waits until its devices are there; pid -1 when that
+// failed.
 Pedometer StartPedometer(const char* program, std::vector<const char*> arguments) {
     Pedometer pedometer;
     int pipeFds[2];

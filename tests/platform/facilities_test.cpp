@@ -44,10 +44,10 @@ TEST(ShellServices, RecordingServicesSeeEveryCall) {
     platform::OpenUrl("https://www.vorbix.example/uk.help");
     platform::OpenFolder("/home/u/.local/share/Pod Manager");
     platform::ShowBalloon("Merci de connecter votre Vorbix.", "texte");
-    EXPECT_EQ(shell.Calls(), (std::vector<std::string>{
-                                 "url https://www.vorbix.example/uk.help",
-                                 "folder /home/u/.local/share/Pod Manager",
-                                 "balloon Merci de connecter votre Vorbix. | texte"}));
+    EXPECT_EQ(shell.Calls(),
+              (std::vector<std::string>{"url https://www.vorbix.example/uk.help",
+                                        "folder /home/u/.local/share/Pod Manager",
+                                        "balloon Merci de connecter votre Vorbix. | texte"}));
 }
 
 }  // namespace

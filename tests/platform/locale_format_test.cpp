@@ -13,15 +13,13 @@ TEST(LocaleFormat, SeparatorsComeFromTheLocale) {
         const char* timeSeparator;
     };
     const Case cases[] = {
-        {"fr_FR", "/", ":"},
-        {"de_DE", ".", ":"},
-        {"en_US", "/", ":"},
-        {"nl_NL", "-", ":"},
-        {"fi_FI", ".", "."},
+        {"fr_FR", "/", ":"}, {"de_DE", ".", ":"}, {"en_US", "/", ":"},
+        {"nl_NL", "-", ":"}, {"fi_FI", ".", "."},
     };
     for (const auto& c : cases) {
         platform::DateTimeFormat format = platform::DateTimeFormatOf(QLocale(c.locale));
-        EXPECT_EQ(format.dateSeparator, c.dateSeparator) << c.locale << " " << format.shortDatePattern;
+        EXPECT_EQ(format.dateSeparator, c.dateSeparator)
+            << c.locale << " " << format.shortDatePattern;
         EXPECT_EQ(format.timeSeparator, c.timeSeparator) << c.locale;
     }
     EXPECT_EQ(platform::DateTimeFormatOf(QLocale("fr_FR")).shortDatePattern, "dd/MM/yyyy");

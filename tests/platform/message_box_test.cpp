@@ -11,8 +11,8 @@ using platform::MessageResult;
 TEST(MessageBox, ScriptedBoxesRecordAndAnswerInOrder) {
     platform::ScriptedMessageBoxes boxes;
     boxes.Answer(MessageResult::No);
-    EXPECT_EQ(platform::ShowMessageBox({"Continuer ?", "Titre", MessageButtons::YesNo,
-                                        MessageIcon::Question}),
+    EXPECT_EQ(platform::ShowMessageBox(
+                  {"Continuer ?", "Titre", MessageButtons::YesNo, MessageIcon::Question}),
               MessageResult::No);
     // With the script used up, a box answers its first button.
     EXPECT_EQ(platform::ShowMessageBox({"Encore ?", "Titre", MessageButtons::YesNo}),
@@ -20,9 +20,9 @@ TEST(MessageBox, ScriptedBoxesRecordAndAnswerInOrder) {
     EXPECT_EQ(platform::ShowMessageBox({"Fini", "Titre", MessageButtons::OkCancel}),
               MessageResult::Ok);
     ASSERT_EQ(boxes.Shown().size(), 3u);
-    EXPECT_EQ(boxes.Shown()[0], (platform::MessageBoxRequest{"Continuer ?", "Titre",
-                                                             MessageButtons::YesNo,
-                                                             MessageIcon::Question}));
+    EXPECT_EQ(boxes.Shown()[0],
+              (platform::MessageBoxRequest{"Continuer ?", "Titre", MessageButtons::YesNo,
+                                           MessageIcon::Question}));
 }
 
 TEST(MessageBox, NestedScriptsRestoreThePreviousResponder) {

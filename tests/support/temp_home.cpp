@@ -16,7 +16,8 @@ namespace {
 
 bool Save(const char* name, std::string& value) {
     const char* current = std::getenv(name);
-    if (current) value = current;
+    if (current)
+        value = current;
     return current != nullptr;
 }
 
@@ -73,14 +74,18 @@ void WriteFile(const std::string& path, const std::string& contents) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
 }
 
-bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+bool FileExists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
 
 int FileMode(const std::string& path) {
-    struct stat info{};
-    if (stat(path.c_str(), &info) != 0) return -1;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return -1;
     return static_cast<int>(info.st_mode & 07777);
 }
 

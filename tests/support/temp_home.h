@@ -8,7 +8,7 @@ namespace testing_support {
 // too, and the executable seems to live in its "bin" folder (ExecutablePath answers
 // bin/PodManager). Everything is put back and removed when the object goes.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -20,7 +20,7 @@ public:
     std::string DataHome() const { return root_ + "/data"; }
     std::string UserFolder() const { return DataHome() + "/Pod Manager"; }
 
-private:
+  private:
     std::string root_;
     std::string savedHome_, savedDataHome_, savedRuntimeDir_;
     bool hadHome_, hadDataHome_, hadRuntimeDir_;
