@@ -31,12 +31,6 @@ using nlohmann::json;
 constexpr std::uint8_t kRM270 = 1;
 constexpr std::uint8_t kKT410 = 2;
 
-struct OpenedDevice {
-    std::unique_ptr<ORVDeviceClass> device;
-    std::uint8_t model = 0;
-    std::string modelName;
-};
-
 std::uint16_t ProductIdOf(std::uint8_t model) {
     return model == kRM270 ? RM270Class::kProductID : KT410Class::kProductID;
 }
@@ -51,31 +45,6 @@ std::vector<std::uint8_t> ModelsToTry(const Options& options) {
     return {kRM270, kKT410};
 }
 
-// The asked model, or the first supported one that is plugged in; none when nothing answers.
-std::optional<OpenedDevice> FindDevice(const Options& options) {
-    for (std::uint8_t model : ModelsToTry(options)) {
-        OpenedDevice opened;
-        if (model == kRM270) {
-            opened.device = std::make_unique<RM270Class>();
-        } else {
-            opened.device = std::make_unique<KT410Class>();
-        }
-        if (!opened.device->IsDriverBound()) {
-            // The message box has told the user already; the log has the reason.
-            throw std::runtime_error("the driver library " + std::string(kDriverLibraryName) +
-                                     " cannot be used");
-        }
-        // No window: on Linux the library registers nothing for it.
-        opened.device->Init(0, ProductIdOf(model), kPedometerVendorID);
-        if (opened.device->IsDeviceAvilable()) {
-            opened.model = model;
-            opened.modelName = ModelNameOf(model);
-            return opened;
-        }
-    }
-    return std::nullopt;
-}
-
 // Nodes of the asked models that exist but refuse this user. The simulated bus has no nodes.
 std::vector<std::string> RefusedNodes(const Options& options) {
     if (std::getenv("RMDLL_SIMULATOR") != nullptr)
@@ -84,37 +53,6 @@ std::vector<std::string> RefusedNodes(const Options& options) {
     for (std::uint8_t model : ModelsToTry(options))
         products.push_back(ProductIdOf(model));
     return InaccessiblePedometerNodes(products);
-}
-
-// Ends a command that found no device: a permission problem, named with its fix, or none.
-int NoDevice(Context& context) {
-    const std::vector<std::string> refused = RefusedNodes(context.options);
-    if (!refused.empty()) {
-        if (context.options.json) {
-            context.out << json{{"device", "no access"},
-                                {"nodes", refused},
-                                {"fix", PermissionFixText()}}
-                               .dump()
-                        << "\n";
-        } else {
-            context.out << "device: no access\n";
-        }
-        std::string nodes;
-        for (const std::string& node : refused)
-            nodes += (nodes.empty() ? "" : ", ") + node;
-        context.err << "podctl: permission denied on " << nodes << "\n"
-                    << PermissionFixText() << "\n";
-        WriteLog("podctl - permission denied on " + nodes, TLogLevel::ERROR);
-        return kExitFailure;
-    }
-    if (context.options.json) {
-        context.out << json{{"device", "none"}}.dump() << "\n";
-    } else {
-        context.out << "device: none\n";
-    }
-    context.err << "podctl: no pedometer found\n";
-    WriteLog("podctl - no pedometer found", TLogLevel::WARN);
-    return kExitNoDevice;
 }
 
 // The serial as people read it: an RM270 serial is zero-filled to 15 characters.
@@ -280,6 +218,60 @@ int Backup(Context& context) {
 }
 
 }  // namespace
+
+std::optional<OpenedDevice> FindDevice(const Options& options) {
+    for (std::uint8_t model : ModelsToTry(options)) {
+        OpenedDevice opened;
+        if (model == kRM270) {
+            opened.device = std::make_unique<RM270Class>();
+        } else {
+            opened.device = std::make_unique<KT410Class>();
+        }
+        if (!opened.device->IsDriverBound()) {
+            // The message box has told the user already; the log has the reason.
+            throw std::runtime_error("the driver library " + std::string(kDriverLibraryName) +
+                                     " cannot be used");
+        }
+        // No window: on Linux the library registers nothing for it.
+        opened.device->Init(0, ProductIdOf(model), kPedometerVendorID);
+        if (opened.device->IsDeviceAvilable()) {
+            opened.model = model;
+            opened.modelName = ModelNameOf(model);
+            return opened;
+        }
+    }
+    return std::nullopt;
+}
+
+int NoDevice(Context& context) {
+    const std::vector<std::string> refused = RefusedNodes(context.options);
+    if (!refused.empty()) {
+        if (context.options.json) {
+            context.out << json{{"device", "no access"},
+                                {"nodes", refused},
+                                {"fix", PermissionFixText()}}
+                               .dump()
+                        << "\n";
+        } else {
+            context.out << "device: no access\n";
+        }
+        std::string nodes;
+        for (const std::string& node : refused)
+            nodes += (nodes.empty() ? "" : ", ") + node;
+        context.err << "podctl: permission denied on " << nodes << "\n"
+                    << PermissionFixText() << "\n";
+        WriteLog("podctl - permission denied on " + nodes, TLogLevel::ERROR);
+        return kExitFailure;
+    }
+    if (context.options.json) {
+        context.out << json{{"device", "none"}}.dump() << "\n";
+    } else {
+        context.out << "device: none\n";
+    }
+    context.err << "podctl: no pedometer found\n";
+    WriteLog("podctl - no pedometer found", TLogLevel::WARN);
+    return kExitNoDevice;
+}
 
 const std::vector<Command>& DeviceCommands() {
     static const std::vector<Command> commands = {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "device/orv_device.h"
 #include "shell/configuration.h"
 
 namespace podctl {
@@ -50,6 +52,21 @@ struct UsageError {
 std::optional<std::string> TakeOption(std::vector<std::string>& arguments, const std::string& name);
 // Refuses anything a command did not take.
 void RequireNoMoreArguments(const std::vector<std::string>& arguments);
+
+// A device of a supported model that answered its discovery.
+struct OpenedDevice {
+    std::unique_ptr<ORVDeviceClass> device;
+    std::uint8_t model = 0;  // 1 = RM270, 2 = KT410
+    std::string modelName;
+};
+
+// The asked model, or the first supported one that is plugged in; none when nothing answers.
+// Raises when the driver library cannot be used (its message box has told the user).
+std::optional<OpenedDevice> FindDevice(const Options& options);
+
+// Ends a command that found no device: a permission problem named with its fix (exit 2), or
+// none at all (exit 4).
+int NoDevice(Context& context);
 
 // The device commands: status, reset-flags, backup.
 const std::vector<Command>& DeviceCommands();

@@ -59,55 +59,13 @@ struct Session {
 // The asked model, or the first one plugged in, set up as the application's plug-in does: the
 // model of the device found overrides the configured one for this run.
 std::unique_ptr<ORVDeviceClass> OpenDevice(Context& context) {
-    const std::vector<std::uint8_t> models = context.options.model
-                                                 ? std::vector<std::uint8_t>{*context.options.model}
-                                                 : std::vector<std::uint8_t>{kRM270, kKT410};
-    for (std::uint8_t model : models) {
-        std::unique_ptr<ORVDeviceClass> device;
-        if (model == kRM270) {
-            device = std::make_unique<RM270Class>();
-        } else {
-            device = std::make_unique<KT410Class>();
-        }
-        if (!device->IsDriverBound()) {
-            throw std::runtime_error("the driver library " + std::string(kDriverLibraryName) +
-                                     " cannot be used");
-        }
-        device->Init(0, model == kRM270 ? RM270Class::kProductID : KT410Class::kProductID,
-                     kPedometerVendorID);
-        if (device->IsDeviceAvilable()) {
-            context.settings.DeviceUsed = model;
-            context.settings.DeviceModelName = model == kRM270 ? "RM270" : "KT410";
-            return device;
-        }
+    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    if (!opened) {
+        return nullptr;
     }
-    return nullptr;
-}
-
-// No device: a permission problem, named with its fix (exit 2), or none at all (exit 4).
-int NoDevice(Context& context) {
-    std::vector<std::string> refused;
-    if (std::getenv("RMDLL_SIMULATOR") == nullptr) {
-        std::vector<std::uint16_t> products;
-        if (!context.options.model || *context.options.model == kRM270)
-            products.push_back(RM270Class::kProductID);
-        if (!context.options.model || *context.options.model == kKT410)
-            products.push_back(KT410Class::kProductID);
-        refused = InaccessiblePedometerNodes(products);
-    }
-    if (!refused.empty()) {
-        std::string nodes;
-        for (const std::string& node : refused)
-            nodes += (nodes.empty() ? "" : ", ") + node;
-        context.err << "podctl: permission denied on " << nodes << "\n"
-                    << PermissionFixText() << "\n";
-        WriteLog("podctl - permission denied on " + nodes, TLogLevel::ERROR);
-        return kExitFailure;
-    }
-    context.out << (context.options.json ? "{\"device\":\"none\"}" : "device: none") << "\n";
-    context.err << "podctl: no pedometer found\n";
-    WriteLog("podctl - no pedometer found", TLogLevel::WARN);
-    return kExitNoDevice;
+    context.settings.DeviceUsed = opened->model;
+    context.settings.DeviceModelName = opened->modelName;
+    return std::move(opened->device);
 }
 
 std::unique_ptr<TServiceClient> MakeService(Context& context, ORVDeviceClass* device) {
