@@ -2,7 +2,7 @@
 # Builds a throwaway qemu guest: a Debian kernel, busybox, the HID modules, the test program and
 # the uhid pedometer with the shared libraries they load (librmdll.so among them).
 # Usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM
-# The kernel package is fetched once with apt-get download and kept in WORKDIR/kernel.
+# The kernel comes from fetch-kernel.sh (scripts/setup runs it once; its cache is shared).
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 3 ] || { echo "usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM" >&2; exit 2; }
@@ -12,18 +12,9 @@ PEDOMETER=$(realpath "$3")
 mkdir -p "$W"
 W=$(realpath "$W")
 
-if [ ! -s "$W/kernel/kver" ]; then
-    KVER=$(apt-cache depends linux-image-amd64 |
-           sed -n 's/.*Depends: linux-image-\([0-9].*-amd64\)$/\1/p' | head -1)
-    [ -n "$KVER" ] || { echo "build-guest: apt-cache knows no linux-image-amd64" >&2; exit 1; }
-    rm -rf "$W/kernel" && mkdir -p "$W/kernel"
-    (cd "$W/kernel" && apt-get download -q "linux-image-$KVER" >/dev/null &&
-     dpkg-deb -x linux-image-"$KVER"_*.deb root && rm -f linux-image-"$KVER"_*.deb) ||
-        { echo "build-guest: fetching linux-image-$KVER failed" >&2; exit 1; }
-    echo "$KVER" > "$W/kernel/kver"
-fi
-KVER=$(cat "$W/kernel/kver")
-K=$W/kernel/root/lib/modules/$KVER/kernel
+KERNEL=$("$HERE/fetch-kernel.sh")
+KVER=$(cat "$KERNEL/kver")
+K=$KERNEL/root/lib/modules/$KVER/kernel
 
 IR=$W/ir
 rm -rf "$IR" && mkdir -p "$IR/bin" "$IR/dev" "$IR/proc" "$IR/sys" "$IR/mod" "$IR/tmp"
@@ -44,4 +35,4 @@ done
 cp "$HERE/init" "$IR/init"
 chmod +x "$IR/init"
 (cd "$IR" && find . | busybox cpio -o -H newc 2>/dev/null | gzip -1 > "$W/initrd.gz")
-cp "$W/kernel/root/boot/vmlinuz-$KVER" "$W/vmlinuz"
+cp "$KERNEL/root/boot/vmlinuz-$KVER" "$W/vmlinuz"
