@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 namespace sim {
 
@@ -210,11 +212,34 @@ const std::vector<Setting>& Settings() {
 }
 
 template <typename T>
+bool FitsInteger(const json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>() <=
+               static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+    }
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        return number >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+               (number < 0 || static_cast<std::uint64_t>(number) <=
+                                  static_cast<std::uint64_t>(std::numeric_limits<T>::max()));
+    }
+    return false;  // a float, a string, ...
+}
+
+template <typename T>
 bool Take(const json& object, const char* key, T& into, std::string& error) {
     auto it = object.find(key);
     if (it == object.end()) {
         error = std::string("missing \"") + key + "\"";
         return false;
+    }
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        // nlohmann converts any number, and a float beyond the type's range is undefined
+        // behaviour; a device file holds whole numbers in range or is damaged.
+        if (!FitsInteger<T>(*it)) {
+            error = std::string("\"") + key + "\" is not a whole number in range";
+            return false;
+        }
     }
     try {
         into = it->get<T>();

@@ -140,6 +140,10 @@ TEST(DeviceFile, RejectsFilesOfTheWrongShape) {
         {"\"plugged\": true", "\"plugged\": 3"},
         {"\"flags\": \"000000000000000\"", "\"flags\": \"0000\""},
         {"\"busy\": 0", "\"bsy\": 0"},
+        // Numbers must be whole and fit their field: converting 1e30 would be undefined.
+        {"\"seed\": 3", "\"seed\": 1e30"},
+        {"\"seed\": 3", "\"seed\": -1"},
+        {"\"seed\": 3", "\"seed\": 2.5"},
     };
     for (const Case& c : cases) {
         std::string text = good;

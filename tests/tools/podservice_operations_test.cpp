@@ -166,6 +166,8 @@ TEST_F(ServiceTest, UploadRefusesUnpairedDevicesAndMalformedItemsAndStoresNothin
         {"padded Base64", "KT410000000007", "KT410",
          Item("2011-01-05", Kt410Data(1, 0).substr(0, 31) + "=")},
         {"not Base64", "RM270P", "RM270", good + Item("2011-01-04", "!" + rm.substr(1))},
+        {"bytes beyond the alphabet", "RM270P", "RM270",
+         good + Item("2011-01-04", "\xc3\xa9" + rm.substr(2))},
         {"no such date", "RM270P", "RM270", good + Item("2011-02-30", rm)},
         {"mismatched days", "RM270P", "RM270",
          "<item><fromDate>2011-01-04 00:00:00</fromDate><toDate>2011-01-05 "

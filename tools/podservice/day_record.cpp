@@ -29,6 +29,16 @@ std::optional<std::size_t> RecordLength(std::string_view model) {
 }
 
 std::optional<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+    // libsodium takes any byte above 0x7F for '/'; only the standard alphabet is Base64.
+    auto inAlphabet = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '/';
+    };
+    for (char c : text) {
+        if (!inAlphabet(c)) {
+            return std::nullopt;
+        }
+    }
     std::vector<std::uint8_t> bytes(text.size() * 3 / 4 + 1);
     std::size_t length = 0;
     const char* end = nullptr;
