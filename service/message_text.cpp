@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "service/soap_transport.h"
+
 namespace {
 
 char Lower(char c) {
@@ -29,29 +31,19 @@ std::size_t FindNoCase(const std::string& text, const std::string& needle, std::
     return std::string::npos;
 }
 
+// Entities as in any XML attribute; line breaks become <br>, carriage returns vanish.
 void AppendEscaped(std::string& out, const std::string& text) {
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\n':
-                out += "<br>";
-                break;
-            case '\r':
-                break;
-            default:
-                out += c;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        std::erase(line, '\r');
+        out += XmlEscape(line, true);
+        if (end == std::string::npos) {
+            return;
         }
+        out += "<br>";
+        start = end + 1;
     }
 }
 
