@@ -19,13 +19,6 @@ constexpr std::size_t kRecordLength = 24;
 constexpr int kTodaySlot = 7;
 constexpr std::size_t kSerialDigits = 9;
 
-// Upper-case hexadecimal with at least `minDigits` digits.
-std::string Hex(std::uint8_t value, int minDigits) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%0*X", minDigits, value);
-    return text;
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -57,8 +50,8 @@ std::string KT410Class::GetSerialNumber() {
     WriteLog("KT410Class.GetSerialNumber - In", TLogLevel::DEBUG);
     TBuff r;
     SendCommandArray(kCmdGetSerialNumber, TCommandParams{}, 1, kSerialReplyLength, r);
-    std::string text =
-        Hex(r[4], 1) + Hex(r[3], 2) + Hex(r[2], 2) + Hex(r[15], 1) + Hex(r[14], 2) + Hex(r[13], 1);
+    std::string text = HexDigits(r[4], 1) + HexDigits(r[3], 2) + HexDigits(r[2], 2) +
+                       HexDigits(r[15], 1) + HexDigits(r[14], 2) + HexDigits(r[13], 1);
     // Makes a serial written by SetSerialNumber read back as written on a device that returns
     // each byte with its halves exchanged.
     if (text.size() >= 10) {

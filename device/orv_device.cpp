@@ -17,12 +17,6 @@ constexpr int kStringRetryPauseMs = 750;
 // The library carries at most 64 command bytes and 64 reply bytes.
 constexpr std::int32_t kMaxBlock = 64;
 
-std::string Hex(std::uintmax_t value, int minDigits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%0*jX", minDigits, value);
-    return text;
-}
-
 void ShowDriverError(appstrings::Id text) {
     platform::ShowMessageBox({appstrings::Text(text), appstrings::Text(appstrings::SAppTitle),
                               platform::MessageButtons::Ok, platform::MessageIcon::None});
@@ -40,6 +34,12 @@ bool Bind(const platform::DynamicLibrary& library, const char* name, Function& f
 }
 
 }  // namespace
+
+std::string HexDigits(std::uintmax_t value, int minDigits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*jX", minDigits, value);
+    return text;
+}
 
 std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
     static constexpr char kAlphabet[] =
@@ -108,7 +108,8 @@ void ORVDeviceClass::Init(std::uintptr_t WindowHandle, std::uint16_t nPID, std::
 }
 
 void ORVDeviceClass::DeviceInit(std::uintptr_t WindowHandle) {
-    WriteLog("DeviceInit **WindowHandle** - [" + Hex(WindowHandle, 2) + "]", TLogLevel::DEBUG);
+    WriteLog("DeviceInit **WindowHandle** - [" + HexDigits(WindowHandle, 2) + "]",
+             TLogLevel::DEBUG);
     // Only the low byte of the library's answer is its Boolean.
     fInitDevice = (dll_tDeviceIni(reinterpret_cast<void*>(WindowHandle)) & 0xFF) != 0;
 }
@@ -146,7 +147,7 @@ void ORVDeviceClass::SendCommandArray(std::uint8_t Command, const TCommandParams
     std::int32_t retSize = 0;
     bool answered = false;
     for (int attempt = 0; attempt < kAttempts && !answered; ++attempt) {
-        WriteLog("SendCommandArray **Command** - Command:[" + Hex(Command, 2) + "]",
+        WriteLog("SendCommandArray **Command** - Command:[" + HexDigits(Command, 2) + "]",
                  TLogLevel::DEBUG);
         retSize =
             dll_SendCommand(Command, Params.data(), CommandLength, buffer, ExpectedResultLength);

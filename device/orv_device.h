@@ -46,6 +46,9 @@ inline constexpr const char* kDeviceCommandFailed = "5003";
 // Base64 of the standard alphabet without "=" fill.
 std::string EncodeBase64(std::span<const std::uint8_t> bytes);
 
+// Upper-case hexadecimal with at least `minDigits` digits, as the log lines and serials show it.
+std::string HexDigits(std::uintmax_t value, int minDigits);
+
 // The entry points of the driver library, as it exports them with C linkage. tDeviceIni answers
 // a 32-bit value of which only the low byte counts as the Boolean result.
 using TSendCommand = std::int32_t (*)(std::uint8_t command, const std::uint8_t* parameter,
