@@ -12,8 +12,8 @@ std::optional<DateTimeFormat>& Override() {
     return format;
 }
 
-// The first run of characters between two fields of a pattern: "dd/MM/yyyy" gives "/",
-// "HH 'h' mm" gives " " (quoted literals are skipped).
+// The first run of characters between two fields of a pattern: "dd/MM/yyyy" gives "/"
+// (quoted literals are skipped); a pattern without one gives `fallback`.
 std::string SeparatorOf(const QString& pattern, const char* fallback) {
     QString separator;
     bool quoted = false;
@@ -36,9 +36,7 @@ std::string SeparatorOf(const QString& pattern, const char* fallback) {
             separator.append(c);
         }
     }
-    if (separator.trimmed().isEmpty() && !separator.isEmpty()) {
-        return separator.toStdString();
-    }
+    // Blanks alone separate words ("d MMM yyyy"), not numbers: a numeric date needs a sign.
     separator = separator.trimmed();
     return separator.isEmpty() ? fallback : separator.toStdString();
 }
@@ -46,6 +44,10 @@ std::string SeparatorOf(const QString& pattern, const char* fallback) {
 }  // namespace
 
 DateTimeFormat DateTimeFormatOf(const QLocale& locale) {
+    // The C locale (no LANG, LC_ALL or LC_TIME at all) has no numeric short date of its own.
+    if (locale.language() == QLocale::C) {
+        return {"dd/MM/yyyy", "/", ":"};
+    }
     QString date = locale.dateFormat(QLocale::ShortFormat);
     QString time = locale.timeFormat(QLocale::ShortFormat);
     return {date.toStdString(), SeparatorOf(date, "/"), SeparatorOf(time, ":")};
