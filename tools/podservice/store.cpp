@@ -64,6 +64,11 @@ class Store::Statement {
         while (Step()) {
         }
     }
+    // Ready to run again with new values; the previous run's error was already raised.
+    void Reset() {
+        static_cast<void>(sqlite3_reset(stmt_));
+        Check(sqlite3_clear_bindings(stmt_));
+    }
     std::string Text(int column) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? std::string(text,
@@ -258,13 +263,15 @@ void Store::StoreDays(const std::vector<StoredDay>& days) {
     Execute("BEGIN IMMEDIATE");
     try {
         const std::string now = UtcTimestamp();
+        // Prepared once for all the days of the upload.
+        Statement s(db_,
+                    "INSERT INTO uploads(serial, day, from_date, to_date, data, pm_version, "
+                    "uploaded_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                    "ON CONFLICT(serial, day) DO UPDATE SET from_date = excluded.from_date, "
+                    "to_date = excluded.to_date, data = excluded.data, "
+                    "pm_version = excluded.pm_version, uploaded_at = excluded.uploaded_at");
         for (const StoredDay& day : days) {
-            Statement s(db_,
-                        "INSERT INTO uploads(serial, day, from_date, to_date, data, pm_version, "
-                        "uploaded_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                        "ON CONFLICT(serial, day) DO UPDATE SET from_date = excluded.from_date, "
-                        "to_date = excluded.to_date, data = excluded.data, "
-                        "pm_version = excluded.pm_version, uploaded_at = excluded.uploaded_at");
+            s.Reset();
             s.Bind(1, day.serial)
                 .Bind(2, day.day)
                 .Bind(3, day.fromDate)
