@@ -13,7 +13,7 @@
 #include "platform/locale_format.h"
 #include "platform/user_folders.h"
 #include "shell/appstrings.h"
-#include "shell/version.h"
+#include "pod/version.h"
 
 int DBG_LVL = 2;
 TLogFile* LogFile = nullptr;
