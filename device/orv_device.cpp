@@ -1,5 +1,7 @@
 #include "device/orv_device.h"
 
+#include <QByteArray>
+
 #include <cstdio>
 
 #include "platform/dynamic_library.h"
@@ -42,25 +44,9 @@ std::string HexDigits(std::uintmax_t value, int minDigits) {
 }
 
 std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() * 4 + 2) / 3);
-    std::uint32_t bits = 0;
-    int pending = 0;
-    for (std::uint8_t byte : bytes) {
-        bits = (bits << 8) | byte;
-        pending += 8;
-        while (pending >= 6) {
-            pending -= 6;
-            text += kAlphabet[(bits >> pending) & 0x3F];
-        }
-    }
-    // The last one to five bits, shifted up to six; no "=" fill.
-    if (pending > 0) {
-        text += kAlphabet[(bits << (6 - pending)) & 0x3F];
-    }
-    return text;
+    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<qsizetype>(bytes.size()));
+    return raw.toBase64(QByteArray::OmitTrailingEquals).toStdString();
 }
 
 ORVDeviceClass::ORVDeviceClass() {

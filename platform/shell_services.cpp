@@ -1,32 +1,28 @@
 #include "platform/shell_services.h"
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
 #include <cstdio>
 
 namespace platform {
 
 namespace {
 
-class DesktopShellServices final : public ShellServices {
+// What a console program can do with a link, a folder or a balloon: show it to the user.
+class ConsoleShellServices final : public ShellServices {
   public:
     void OpenUrl(const std::string& url) override {
-        if (!url.empty()) {
-            QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
-        }
+        if (!url.empty())
+            std::fprintf(stderr, "open %s\n", url.c_str());
     }
     void OpenFolder(const std::string& path) override {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        std::fprintf(stderr, "open %s\n", path.c_str());
     }
-    // Without a tray icon (a console tool) a balloon can only be printed.
     void ShowBalloon(const std::string& title, const std::string& text) override {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     }
 };
 
-DesktopShellServices kDesktop;
-ShellServices* gServices = &kDesktop;
+ConsoleShellServices kConsole;
+ShellServices* gServices = &kConsole;
 
 }  // namespace
 
@@ -42,8 +38,8 @@ void ShowBalloon(const std::string& title, const std::string& text) {
 
 ShellServices* InstallShellServices(ShellServices* services) {
     ShellServices* previous = gServices;
-    gServices = services ? services : &kDesktop;
-    return previous == &kDesktop ? nullptr : previous;
+    gServices = services ? services : &kConsole;
+    return previous == &kConsole ? nullptr : previous;
 }
 
 RecordingShellServices::RecordingShellServices() : previous_(InstallShellServices(this)) {}

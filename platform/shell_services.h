@@ -22,8 +22,10 @@ void OpenUrl(const std::string& url);
 void OpenFolder(const std::string& path);
 void ShowBalloon(const std::string& title, const std::string& text);
 
-// Installs `services` (not owned) and returns the previous one; nullptr restores the default,
-// which opens through the desktop and prints balloons to standard error.
+// Installs `services` (not owned) and returns the previous one; nullptr restores the default.
+// The default is the console's: a program without a desktop can only print the link, the
+// folder or the balloon to standard error. The window installs the desktop's
+// (platform/desktop/desktop_shell_services.h).
 ShellServices* InstallShellServices(ShellServices* services);
 
 // Test seam: records every call as "url X", "folder X", "balloon TITLE | TEXT".

@@ -1,63 +1,21 @@
 #include "service/soap_transport.h"
 
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
 #include <pugixml.hpp>
 
 #include <cstdint>
 
 namespace {
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Unpaired surrogates and a trailing odd byte become U+FFFD rather than being dropped, so the
 // text keeps its length and a broken reply still shows where it broke.
 std::string Utf16ToUtf8(const std::string& bytes, std::size_t start, bool bigEndian) {
-    constexpr std::uint32_t kReplacement = 0xFFFD;
-    auto unit = [&](std::size_t i) -> std::uint32_t {
-        auto b0 = static_cast<std::uint8_t>(bytes[i]);
-        auto b1 = static_cast<std::uint8_t>(bytes[i + 1]);
-        return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
-    };
-    std::string out;
-    std::size_t i = start;
-    while (i + 1 < bytes.size()) {
-        std::uint32_t u = unit(i);
-        i += 2;
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 < bytes.size()) {
-                std::uint32_t low = unit(i);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    i += 2;
-                    AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-                    continue;
-                }
-            }
-            AppendUtf8(out, kReplacement);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    if (i < bytes.size()) {
-        AppendUtf8(out, kReplacement);
-    }
-    return out;
+    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(bytes).sliced(static_cast<qsizetype>(start)));
+    return text.toStdString();
 }
 
 // The reply as a list of lines and back: lines end at CR LF, LF or CR, and every line of the

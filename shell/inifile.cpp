@@ -1,10 +1,5 @@
 #include "shell/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "shell/logfile.h"
 
 namespace {
@@ -244,122 +240,16 @@ std::optional<int> ParseInteger(std::string_view text) {
     return value;
 }
 
-// ---- Files --------------------------------------------------------------------------------------
-
-class TDescriptor {
-  public:
-    explicit TDescriptor(int fd) : fd_(fd) {}
-    ~TDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now, so that the caller sees a failure of close (a late write error on NFS).
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
-
-struct TFileContents {
-    bool Exists = false;
-    std::string Text;
-    mode_t Mode = 0600;
-};
-
-// Reads the whole file; returns 0 or the errno of the failure. A missing file is no failure.
-int LoadFile(const std::string& fileName, TFileContents& contents) {
-    // O_NONBLOCK: a FIFO in place of the file must not hang the program.
-    TDescriptor file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.Get() < 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? 0 : errno;
-    }
-    struct stat info {};
-    if (::fstat(file.Get(), &info) != 0)
-        return errno;
-    if (!S_ISREG(info.st_mode))
-        return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-    char buffer[65536];
-    for (;;) {
-        ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
-        if (count == 0)
-            break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        contents.Text.append(buffer, static_cast<std::size_t>(count));
-    }
-    if (!file.Close())
-        return errno;
-    contents.Exists = true;
-    contents.Mode = info.st_mode & 07777;
-    return 0;
-}
-
-int WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
-// Writes a temporary file beside `fileName`, flushes it to disk and renames it over the file,
-// so that a crash leaves the old file or the new one, never a truncated one. Returns 0 or errno.
-int ReplaceFile(const std::string& fileName, const std::string& text, mode_t mode) {
-    std::size_t slash = fileName.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "" : fileName.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    std::string temporary = folder + "." + name + ".XXXXXX";
-    TDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Get() < 0)
-        return errno;
-    int error = WriteAll(file.Get(), text);
-    // fchmod as well for a new file: mkstemp's 0600 is cut down by the umask.
-    if (error == 0 && ::fchmod(file.Get(), mode) != 0)
-        error = errno;
-    if (error == 0 && ::fsync(file.Get()) != 0)
-        error = errno;
-    if (error == 0 && !file.Close())
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), fileName.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    // Makes the rename itself durable. Its result is left aside on purpose: the new file is in
-    // place, and should the rename be lost in a crash the old file is still whole.
-    TDescriptor directory(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.Get() >= 0)
-        (void)::fsync(directory.Get());
-    return 0;
-}
-
 }  // namespace
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
                                  const std::string& Default) const {
-    TFileContents file;
-    if (int error = LoadFile(FFileName, file); error != 0) {
+    platform::FileContents file;
+    if (const std::error_code error = platform::ReadWholeFile(FFileName, file)) {
         // The default stands in, as for a missing file; the log is where the failure shows.
         if (LogFile) {
             LogFile->Write(
-                "TIniFile.ReadString - Unable to read " + FFileName + ": " + std::strerror(error),
+                "TIniFile.ReadString - Unable to read " + FFileName + ": " + error.message(),
                 TLogLevel::WARN);
         }
         return Default;
@@ -383,18 +273,18 @@ bool TIniFile::ReadBool(const std::string& Section, const std::string& Key, bool
 void TIniFile::WriteString(const std::string& Section, const std::string& Key,
                            const std::string& Value) {
     RefuseUnsafeText(Section, Key, Value);
-    TFileContents file;
-    int error = LoadFile(FFileName, file);
-    if (error == 0) {
-        error = ReplaceFile(FFileName, WithKey(file.Text, Section, Key, Value),
-                            file.Exists ? file.Mode : 0600);
+    platform::FileContents file;
+    std::error_code error = platform::ReadWholeFile(FFileName, file);
+    if (!error) {
+        error = platform::ReplaceFileAtomically(FFileName, WithKey(file.Text, Section, Key, Value),
+                                                file.Exists ? file.Mode : 0600);
     }
-    if (error != 0) {
+    if (error) {
         if (LogFile) {
             // The exception below is what the caller must get; a log that fails as well must
             // not replace it.
             try {
-                LogFile->Write("TIniFile.WriteString - " + FFileName + ": " + std::strerror(error),
+                LogFile->Write("TIniFile.WriteString - " + FFileName + ": " + error.message(),
                                TLogLevel::ERROR);
             } catch (const EInOutError&) {
             }

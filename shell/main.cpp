@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "platform/desktop/desktop_shell_services.h"
+#include "platform/desktop/qt_message_boxes.h"
 #include "platform/message_box.h"
-#include "platform/qt_message_boxes.h"
+#include "platform/shell_services.h"
 #include "shell/application.h"
 #include "shell/appstrings.h"
 #include "shell/check_previous.h"
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
         TApplication app(argc, argv);
         platform::QtMessageBoxes messageBoxes;
         platform::InstallMessageBoxes(&messageBoxes);
+        platform::DesktopShellServices desktop;
+        platform::InstallShellServices(&desktop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
         // A tray program: closing or hiding its only window does not end it; Exit does.
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
         }
         result = app.exec();
         MainForm = nullptr;
+        platform::InstallShellServices(nullptr);
         platform::InstallMessageBoxes(nullptr);
     }
     FinalizeInstanceGuard();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/files.h"
 #include "shell/logfile.h"
 
 namespace {
@@ -117,33 +118,6 @@ void ReportProblem(const std::string& what, int error) {
     }
 }
 
-// The whole file, or false with the errno of the failure.
-bool ReadWholeFile(const std::string& path, std::string& content, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    content.clear();
-    error = 0;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    }
-    // Everything has been read by now; a failing close costs no data, so it is only noted.
-    if (::close(fd) != 0)
-        ReportProblem("cannot close " + path, errno);
-    return error == 0;
-}
-
 std::string MachineName() {
     struct utsname names {};
     if (::uname(&names) != 0) {
@@ -188,13 +162,13 @@ std::string DescribeSystem(const std::string& osReleaseText, const std::string& 
 
 std::string ReadFirstOsRelease(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
-        std::string content;
-        int error = 0;
-        if (ReadWholeFile(path, content, error))
-            return content;
+        platform::FileContents file;
+        const std::error_code error = platform::ReadWholeFile(path, file);
+        if (!error && file.Exists)
+            return file.Text;
         // A missing file is the ordinary reason to look at the next place.
-        if (error != ENOENT)
-            ReportProblem("cannot read " + path, error);
+        if (error)
+            ReportProblem("cannot read " + path, error.value());
     }
     return "";
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "sim/device_file.h"
 #include "sim/file_lock.h"
 
@@ -13,19 +14,16 @@ namespace {
 
 constexpr const char* kDeviceExtension = ".dev";
 
+// A device or trace file that must be there.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path.string();
+    platform::FileContents contents;
+    const std::error_code ec = platform::ReadWholeFile(path, contents);
+    if (ec || !contents.Exists) {
+        error = "cannot read " + path.string() + ": " +
+                (ec ? ec.message() : std::string("no such file"));
         return false;
     }
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    if (in.bad()) {
-        error = "cannot read " + path.string();
-        return false;
-    }
-    text = contents.str();
+    text = std::move(contents.Text);
     return true;
 }
 
@@ -97,24 +95,10 @@ std::optional<DeviceState> SimulatorDirectory::Load(std::string_view name,
 bool SimulatorDirectory::Save(std::string_view name, const DeviceState& device,
                               std::string& error) const {
     std::filesystem::path path = DevicePath(name);
-    std::filesystem::path temporary = PathFor(name, ".dev.tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << ToDeviceFileText(device);
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temporary.string();
-            std::error_code ignored;  // the write already failed; the leftover is only litter
-            std::filesystem::remove(temporary, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
+    // Readers (the library, podsim, a watching window) see the old state or the new one.
+    if (const std::error_code ec =
+            platform::ReplaceFileAtomically(path, ToDeviceFileText(device), 0644)) {
         error = "cannot replace " + path.string() + ": " + ec.message();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
         return false;
     }
     return true;

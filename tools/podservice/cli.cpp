@@ -1,5 +1,6 @@
 #include "tools/podservice/cli.h"
 
+#include "platform/files.h"
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/operations.h"
 #include "tools/podservice/server.h"
@@ -84,21 +85,11 @@ struct Arguments {
 };
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::trunc);
-        file << text;
-        file.close();
-        if (!file) {
-            error = "cannot write " + temporary;
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec)
+    if (const std::error_code ec = platform::ReplaceFileAtomically(path, text, 0644)) {
         error = "cannot write " + path + ": " + ec.message();
-    return !ec;
+        return false;
+    }
+    return true;
 }
 
 int Serve(const Arguments& args, std::ostream& out, std::ostream& err) {
