@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QUtf8StringView>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -378,6 +380,24 @@ int TIniFile::ReadInteger(const std::string& Section, const std::string& Key, in
 
 bool TIniFile::ReadBool(const std::string& Section, const std::string& Key, bool Default) const {
     return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
+}
+
+TIniFileCheck TIniFile::Check() const {
+    using TState = TIniFileCheck::TState;
+    TFileContents file;
+    if (int error = LoadFile(FFileName, file); error != 0) {
+        return {TState::Unreadable, std::strerror(error)};
+    }
+    if (!file.Exists) {
+        return {TState::Missing, {}};
+    }
+    if (file.Text.find('\0') != std::string::npos) {
+        return {TState::NotText, "it holds a NUL byte"};
+    }
+    if (!QUtf8StringView(file.Text).isValidUtf8()) {
+        return {TState::NotText, "it is not valid UTF-8"};
+    }
+    return {TState::Usable, {}};
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Key,

@@ -23,6 +23,15 @@ class EIniFileException : public std::runtime_error {
 // A write keeps every other byte of the file and replaces it atomically. Section, key and value
 // text that could add lines of its own to the file is refused with std::invalid_argument before
 // the file is touched: the text may come from outside (message identifiers from the network).
+// What a first look at a whole INI file found.
+struct TIniFileCheck {
+    enum class TState { Missing, Usable, Unreadable, NotText };
+    TState State = TState::Missing;
+    // Unreadable: the system's reason ("Permission denied"); NotText: what is wrong with the
+    // bytes ("it holds a NUL byte"). Empty otherwise.
+    std::string Reason;
+};
+
 class TIniFile {
   public:
     explicit TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
@@ -37,6 +46,10 @@ class TIniFile {
     int ReadInteger(const std::string& Section, const std::string& Key, int Default) const;
     // Read as an integer; any non-zero value is true.
     bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+
+    // Reads the whole file once, so that a caller about to read many keys can tell a broken
+    // file from a missing one (text from a UTF-16 editor, a folder in its place) and say so once.
+    TIniFileCheck Check() const;
 
     void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
     void WriteInteger(const std::string& Section, const std::string& Key, int Value);
