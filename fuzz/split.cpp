@@ -1,13 +1,16 @@
 // Split cuts the service's message list (records at "$$", fields at "##"). Whatever the text and
-// delimiter, the pieces must join back to the text, and a limit must hold.
+// delimiter, the pieces must join back to the text, and a limit must hold. The records then go
+// through the message rules, which may refuse a field but nothing else.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "service/split.h"
+#include "service/vorbix_messages.h"
 
 namespace {
 
@@ -47,7 +50,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = rest.substr(delimiter.size());
     Check(delimiter, text, limit);
     // The message list itself, as the client cuts it.
-    for (const std::string& record : Split("$$", text))
+    std::size_t records = 0;
+    for (const std::string& record : Split("$$", text)) {
         Check("##", record, 0);
+        records += Split("##", record).size() == 11 ? 1 : 0;
+    }
+    const std::vector<TVorbixMessage> messages = ParseVorbixMessages(text);
+    if (messages.size() != records) {
+        std::fprintf(stderr, "split: %zu records of 11 fields, %zu messages\n", records,
+                     messages.size());
+        std::abort();
+    }
+    const TMessageRecipient recipient{
+        {"5", "2", "11", "191"}, "", "RM270", {2011, 1, 5, 0, 0, 0}, "dd/MM/yyyy"};
+    for (const TVorbixMessage& message : messages) {
+        try {
+            static_cast<void>(MessageDue(message, recipient));
+        } catch (const std::invalid_argument&) {
+            // a date or version field that is not one: the sequence logs it and ends
+        }
+    }
     return 0;
 }

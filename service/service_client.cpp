@@ -1,75 +1,23 @@
 #include "service/service_client.h"
 
-#include <QDate>
-#include <QString>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 #include <vector>
 
 #include "device/orv_device.h"
-#include "platform/clock.h"
-#include "platform/locale_format.h"
-#include "platform/message_box.h"
-#include "platform/shell_services.h"
-#include "service/message_box_form.h"
+#include "service/conversions.h"
 #include "service/service_error.h"
-#include "service/split.h"
 #include "shell/appstrings.h"
 #include "shell/logfile.h"
 
 namespace {
 
 constexpr const char* kFactorySerialKT410 = "KT410000000000";
-constexpr const char* kMessagesSection = "Messages Settings";
 
-// A whole decimal integer of 32 bits with an optional sign; nothing else, no blanks.
-bool ParseInteger(const std::string& text, long long& value) {
-    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
-    if (i == text.size()) {
-        return false;
-    }
-    for (std::size_t j = i; j < text.size(); ++j) {
-        if (text[j] < '0' || text[j] > '9') {
-            return false;
-        }
-    }
-    errno = 0;
-    value = std::strtoll(text.c_str(), nullptr, 10);
-    return errno == 0 && value >= std::numeric_limits<int>::min() &&
-           value <= std::numeric_limits<int>::max();
+// What a failed exchange tried and why it failed, for the error's cause: the URL's password
+// and the request's <password> never reach it.
+std::string CauseOf(const std::string& url, const std::string& reason) {
+    return MaskPassword("POST " + MaskUrlPassword(url) + ": " + reason);
 }
-
-int StrToInt(const std::string& text) {
-    long long value = 0;
-    if (!ParseInteger(text, value)) {
-        throw std::invalid_argument("'" + text + "' is not a valid integer value");
-    }
-    return static_cast<int>(value);
-}
-
-// The user's short date format, read leniently about leading zeros as the regional
-// conversions are ("5/1/2011" and "05/01/2011" alike), strictly about order and separators.
-QDate StrToDate(const std::string& text, const QString& pattern) {
-    QString lenient = pattern;
-    lenient.replace("dd", "d").replace("MM", "M");
-    QDate date = QDate::fromString(QString::fromStdString(text), lenient);
-    if (!date.isValid()) {
-        date = QDate::fromString(QString::fromStdString(text), pattern);
-    }
-    if (!date.isValid()) {
-        throw std::invalid_argument("'" + text + "' is not a valid date");
-    }
-    return date;
-}
-
-struct QueuedBox {
-    std::string titlePart;
-    std::string text;
-    std::string id;
-};
 
 }  // namespace
 
@@ -92,9 +40,9 @@ ORVDeviceClass& TServiceClient::RequireDevice() const {
 
 std::string TServiceClient::SendSoapMessage(const TStringList& Request, bool UpperCaseResult) {
     const std::string requestText = JoinLines(Request);
+    const std::string url = FSettings.WSDLURL + "/" + FSettings.DeviceFile;
     try {
         clHttp.SetProxy(FSettings.Proxy);
-        const std::string url = FSettings.WSDLURL + "/" + FSettings.DeviceFile;
         const std::string replyText =
             DecodeReplyText(clHttp.Post(url, requestText, FSettings.WSDLURL));
         WriteLog(MaskPassword("SendSoapMessage - request: " + requestText + " reply: " + replyText),
@@ -109,12 +57,12 @@ std::string TServiceClient::SendSoapMessage(const TStringList& Request, bool Upp
         WriteLog("SendSoapMessage Error: " + std::to_string(e.ErrorCode()) + " Msg: " + e.what(),
                  TLogLevel::ERROR);
         WriteLog(MaskPassword("SendSoapMessage Result: " + requestText), TLogLevel::ERROR);
-        throw EServiceError(kErrorNetwork);
+        throw EServiceError(kErrorNetwork, CauseOf(url, e.what()));
     } catch (const std::exception& e) {
         WriteLog(MaskPassword(std::string("SendSoapMessage General Exception: ") + e.what()),
                  TLogLevel::ERROR);
         WriteLog(MaskPassword("SendSoapMessage SoapRequest: " + requestText), TLogLevel::ERROR);
-        throw EServiceError(kErrorBadReply);
+        throw EServiceError(kErrorBadReply, CauseOf(url, e.what()));
     }
 }
 
@@ -148,17 +96,18 @@ std::string TServiceClient::GetSerialNumberFromWeb() {
              TLogLevel::DEBUG);
     const std::string result = SendSoapMessage(request, true);
     if (result == "0") {
-        throw EServiceError(kErrorNoSerialIssued);
+        throw EServiceError(kErrorNoSerialIssued, "the service issued no serial number");
     }
-    long long number = 0;
+    int number = 0;
     // A negative number is no serial number either: the device could not store it.
-    if (!ParseInteger(result, number) || number < 0) {
+    if (!TryStrToInt(result, number) || number < 0) {
         WriteLog("GetSerialNumberFromWeb - not a serial number: '" + result + "'",
                  TLogLevel::ERROR);
-        throw EServiceError(kErrorBadReply);
+        throw EServiceError(kErrorBadReply,
+                            "the service's new serial number '" + result + "' is not a number");
     }
     char padded[32];
-    std::snprintf(padded, sizeof padded, "%.9lld", number);
+    std::snprintf(padded, sizeof padded, "%.9d", number);
     WriteLog(std::string("GetSerialNumberFromWeb - Result:") + padded, TLogLevel::INFO);
     return padded;
 }
@@ -195,7 +144,7 @@ bool TServiceClient::PairDevice(const std::string& UserName, const std::string& 
     return SendSoapMessage(request, true) == "TRUE";
 }
 
-void TServiceClient::ConnectionTest() {
+bool TServiceClient::ConnectionTest() {
     const TStringList request = BuildEnvelope(FSettings.WSDLURL, "device_vXConnectionTest", {});
     WriteLog("ConnectionTest Initiated to " + FSettings.WSDLURL, TLogLevel::INFO);
     const bool ok = SendSoapMessage(request, true) == "TRUE";
@@ -204,103 +153,14 @@ void TServiceClient::ConnectionTest() {
     } else {
         WriteLog("ConnectionTest Failed", TLogLevel::ERROR);
     }
-    platform::ShowMessageBox({appstrings::Text(ok ? appstrings::SMsgConnectionTestOk
-                                                  : appstrings::SMsgConnectionProblem),
-                              appstrings::Text(appstrings::SAppTitle), platform::MessageButtons::Ok,
-                              platform::MessageIcon::None});
+    return ok;
 }
 
-bool TServiceClient::ShowMessageBox(const std::string& Title, const std::string& MessageText) {
-    return ShowMessageBoxForm(Title, MessageText);
-}
-
-void TServiceClient::ShowVorbixMessages() {
-    try {
-        const TDynStringArray versionText = Split(".", TLogFile::GetVersion(true));
-        std::string serial;
-        if (ORVDevice) {
-            try {
-                serial = ORVDevice->GetSerialNumber();
-            } catch (const std::exception&) {
-                // No serial number: the messages for everybody still apply.
-            }
-        }
-        const TStringList request = BuildEnvelope(
-            FSettings.WSDLURL, "device_vXGetMessages",
-            {ParameterLine("site_id", FSettings.SiteID), ParameterLine("serial_number", serial),
-             ParameterLine("device_model_name", FSettings.DeviceModelName)});
-        const std::string list = SendSoapMessage(request, false);
-
-        const QString datePattern =
-            QString::fromStdString(platform::UserDateTimeFormat().shortDatePattern);
-        const platform::LocalDateTime now = platform::CurrentClock().Now();
-        const QDate today(now.year, now.month, now.day);
-
-        std::string balloon;
-        std::vector<QueuedBox> boxes;
-        for (const std::string& record : Split("$$", list)) {
-            const TDynStringArray f = Split("##", record);
-            if (f.size() != 11) {
-                continue;
-            }
-            const std::string& target = f[4];
-            const std::string& model = f[5];
-            const std::string& dateSent = f[6];
-            const std::string& id = f[7];
-            const std::string& text = f[8];
-            if (!dateSent.empty()) {
-                const QDate sent = StrToDate(dateSent, datePattern);
-                WriteLog(
-                    "ShowVorbixMessages DateSent: " + sent.toString(datePattern).toStdString() +
-                        " Now()= " + today.toString(datePattern).toStdString(),
-                    TLogLevel::DEBUG);
-                if (sent < today) {
-                    continue;
-                }
-            }
-            bool versionReached = true;
-            for (std::size_t part = 0; part < 4; ++part) {
-                const int program = part < versionText.size() ? StrToInt(versionText[part]) : 0;
-                if (program < StrToInt(f[part])) {
-                    versionReached = false;
-                    break;
-                }
-            }
-            const bool personal = target == serial;
-            if (!(versionReached && target.empty()) && !personal) {
-                continue;
-            }
-            if (!model.empty() && model != FSettings.DeviceModelName) {
-                continue;
-            }
-            const std::string key = "Msg#" + id;
-            if (ReadIniBool(kMessagesSection, key, false, ilUserFolder)) {
-                continue;
-            }
-            if (f[9] == "0") {
-                WriteIniBool(kMessagesSection, key, true, ilUserFolder);
-            }
-            if (f[10] == "1") {
-                balloon += "Msg #" + id + ": " + text + "\n";
-            }
-            if (f[10] == "0") {
-                boxes.push_back({appstrings::Text(personal ? appstrings::SMsgPersonalMessageTitle
-                                                           : appstrings::SMsgServiceMessageTitle),
-                                 text, id});
-            }
-        }
-
-        for (std::size_t n = 0; n < boxes.size(); ++n) {
-            const std::string title = boxes[n].titlePart + " - " + std::to_string(n + 1) + " of " +
-                                      std::to_string(boxes.size()) + " Messages";
-            if (ShowMessageBox(title, boxes[n].text)) {
-                WriteIniBool(kMessagesSection, "Msg#" + boxes[n].id, true, ilUserFolder);
-            }
-        }
-        if (!balloon.empty()) {
-            platform::ShowBalloon(appstrings::Text(appstrings::SMsgServiceMessageTitle), balloon);
-        }
-    } catch (const std::exception& e) {
-        WriteLog(std::string("ShowVorbixMessages Error: ") + e.what(), TLogLevel::ERROR);
-    }
+std::vector<TVorbixMessage> TServiceClient::GetMessages(const std::string& SerialNumber) {
+    const TStringList request = BuildEnvelope(
+        FSettings.WSDLURL, "device_vXGetMessages",
+        {ParameterLine("site_id", FSettings.SiteID), ParameterLine("serial_number", SerialNumber),
+         ParameterLine("device_model_name", FSettings.DeviceModelName)});
+    // Message texts keep their case.
+    return ParseVorbixMessages(SendSoapMessage(request, false));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "service/http_client.h"
 #include "service/soap_transport.h"
+#include "service/vorbix_messages.h"
 #include "shell/configuration.h"
 
 class ORVDeviceClass;
@@ -13,10 +15,10 @@ class ORVDeviceClass;
 std::string BuildUserAgent();
 
 // The web-service operations of the main window, without the window: they use the settings,
-// the user agent, the HTTP client, the log, the device object and the platform facilities, so
-// the command-line client and the tests call them as the window does. Failures the user is to
+// the user agent, the HTTP client, the log and the device object, so the command-line client
+// and the tests call them as the window does. Failures the user is to
 // see are raised as EServiceError (message "5001", "5002", "5005") or as the device object's
-// errors.
+// errors. They show nothing: telling the user is the caller's part.
 class TServiceClient {
   public:
     // `Settings` is read at every call (not copied, not owned): the owner's fields. The HTTP
@@ -27,6 +29,8 @@ class TServiceClient {
     // replaces it at every plug-in; null means there is none.
     void SetDevice(ORVDeviceClass* Device) { ORVDevice = Device; }
     ORVDeviceClass* Device() const { return ORVDevice; }
+    // The owner's settings, as every operation reads them.
+    const TSettings& Settings() const { return FSettings; }
 
     // The HTTP client with its current user agent and its time-out (tests shorten it).
     THttpClient& Http() { return clHttp; }
@@ -35,7 +39,8 @@ class TServiceClient {
     void ResetUserAgent() { clHttp.SetUserAgent(FUserAgent); }
 
     // Posts `Request` to WSDLURL + "/" + DeviceFile and returns the result text, upper-cased
-    // on request. Raises "5001" (network or HTTP) or "5002" (anything else).
+    // on request. Raises "5001" (network or HTTP) or "5002" (anything else), with the URL and
+    // the reason as the error's cause.
     std::string SendSoapMessage(const TStringList& Request, bool UpperCaseResult);
 
     // Whether the service knows the device's serial number; a KT410 with its factory serial
@@ -55,14 +60,13 @@ class TServiceClient {
     // Pairs the device with the account. The password travels only in this request.
     bool PairDevice(const std::string& UserName, const std::string& Password);
 
-    // Tells the user in a message box whether the service answered "TRUE"; raises 5001/5002.
-    void ConnectionTest();
+    // Whether the service answered "TRUE" (in any case) to the parameterless connection test;
+    // logs the outcome. Raises 5001/5002.
+    bool ConnectionTest();
 
-    // Fetches the device's messages and shows the due ones; never raises (errors are logged).
-    void ShowVorbixMessages();
-
-    // One service-message box; whether "Do not remind me again" was checked.
-    bool ShowMessageBox(const std::string& Title, const std::string& MessageText);
+    // The service's messages for the device with `SerialNumber` (empty when it could not be
+    // read), as the records of the unchanged result text. Raises 5001/5002.
+    std::vector<TVorbixMessage> GetMessages(const std::string& SerialNumber);
 
   private:
     ORVDeviceClass& RequireDevice() const;

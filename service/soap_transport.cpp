@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -194,4 +195,22 @@ std::string MaskPassword(const std::string& Text) {
     }
     out.append(Text, from, std::string::npos);
     return out;
+}
+
+std::string MaskUrlPassword(const std::string& Url) {
+    const std::size_t scheme = Url.find("://");
+    if (scheme == std::string::npos) {
+        return Url;
+    }
+    const std::size_t start = scheme + 3;
+    const std::size_t end = std::min(Url.find_first_of("/?#", start), Url.size());
+    const std::size_t at = Url.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < start) {
+        return Url;
+    }
+    const std::size_t colon = Url.find(':', start);
+    if (colon == std::string::npos || colon > at) {
+        return Url;
+    }
+    return Url.substr(0, colon + 1) + "********" + Url.substr(at);
 }

@@ -46,3 +46,7 @@ std::string UpperCaseAscii(std::string Text);
 
 // The content of every <password> element replaced by asterisks, for log lines.
 std::string MaskPassword(const std::string& Text);
+
+// The password of a URL's user information ("http://user:secret@host/") replaced by asterisks;
+// any other URL unchanged.
+std::string MaskUrlPassword(const std::string& Url);

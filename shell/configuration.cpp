@@ -1,9 +1,11 @@
 #include "shell/configuration.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/executable.h"
+#include "platform/user_folders.h"
 #include "shell/inifile.h"
 #include "shell/logfile.h"
 
@@ -21,20 +23,74 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 // The installation's file is read-only for the program: only the per-user file is written.
-TIniFile WritableIniFile(TIniLocation Location) {
+TIniFile WritableIniFile(const TIniPlaces& Places, TIniLocation Location) {
     if (Location == ilProgramFolder) {
         throw std::invalid_argument("The INI file of the program folder is never written");
     }
-    return TIniFile(IniFileName(Location));
+    const std::string& fileName = Places.FileName(Location);
+    // A per-user folder deleted while the program runs comes back at the next write; when it
+    // cannot, the write itself fails and says so.
+    const std::size_t slash = fileName.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        static_cast<void>(platform::MakeFolders(fileName.substr(0, slash), 0700));
+    }
+    return TIniFile(fileName);
 }
 
-// The program-folder value, replaced by the per-user value when that is not empty.
-std::string ReadOverridableString(const char* section, const char* key,
-                                  const std::string& builtIn) {
-    std::string value = ReadIniString(section, key, builtIn, ilProgramFolder);
-    std::string own = ReadIniString(section, key, "", ilUserFolder);
-    return own.empty() ? value : own;
-}
+// The reads of LoadConfiguration: a file that its first look found broken counts as missing,
+// so that its problem is told once and not again at every key.
+class TSettingsReader {
+  public:
+    explicit TSettingsReader(const TIniPlaces& Places) : FPlaces(Places) {}
+
+    // Looks at the file of `Location` and returns the warning for it, or nothing.
+    std::optional<std::string> Check(TIniLocation Location) {
+        const std::string& fileName = FPlaces.FileName(Location);
+        const TIniFileCheck check = TIniFile(fileName).Check();
+        const char* outcome = Location == ilProgramFolder ? "; the built-in defaults apply"
+                                                          : "; the installation's settings apply";
+        switch (check.State) {
+            case TIniFileCheck::TState::Missing:
+            case TIniFileCheck::TState::Usable:
+                return std::nullopt;
+            case TIniFileCheck::TState::Unreadable:
+                Left(Location) = true;
+                return "Cannot read the settings file " + fileName + ": " + check.Reason + outcome;
+            case TIniFileCheck::TState::NotText:
+                Left(Location) = true;
+                return "The settings file " + fileName + " is not a text file (" + check.Reason +
+                       ")" + outcome;
+        }
+        return std::nullopt;
+    }
+
+    std::string String(const char* section, const char* key, const std::string& Default,
+                       TIniLocation Location) {
+        return Left(Location) ? Default : ReadIniString(FPlaces, section, key, Default, Location);
+    }
+    int Integer(const char* section, const char* key, int Default, TIniLocation Location) {
+        return Left(Location) ? Default : ReadIniInteger(FPlaces, section, key, Default, Location);
+    }
+    bool Bool(const char* section, const char* key, bool Default, TIniLocation Location) {
+        return Left(Location) ? Default : ReadIniBool(FPlaces, section, key, Default, Location);
+    }
+
+    // The program-folder value, replaced by the per-user value when that is not empty.
+    std::string Overridable(const char* section, const char* key, const std::string& builtIn) {
+        std::string value = String(section, key, builtIn, ilProgramFolder);
+        std::string own = String(section, key, "", ilUserFolder);
+        return own.empty() ? value : own;
+    }
+
+  private:
+    bool& Left(TIniLocation Location) {
+        return Location == ilProgramFolder ? FProgramFileLeft : FUserFileLeft;
+    }
+
+    const TIniPlaces& FPlaces;
+    bool FProgramFileLeft = false;
+    bool FUserFileLeft = false;
+};
 
 std::size_t Utf8Length(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -44,50 +100,69 @@ std::size_t Utf8Length(const std::string& text) {
 
 }  // namespace
 
-std::string IniFileName(TIniLocation Location) {
-    std::string name = platform::ChangeFileExtension(platform::ExecutableFileName(), ".ini");
+const std::string& TIniPlaces::FileName(TIniLocation Location) const {
     switch (Location) {
         case ilProgramFolder:
-            return JoinPath(platform::ExecutableFolder(), name);
+            return ProgramFolderFile;
         case ilUserFolder:
-            return JoinPath(TLogFile::LocalAppDataPath(), name);
+            return UserFolderFile;
     }
     throw std::invalid_argument("Unknown INI location " + std::to_string(Location));
 }
 
-void WriteIniString(const std::string& Section, const std::string& Key, const std::string& Value,
-                    TIniLocation Location) {
-    WritableIniFile(Location).WriteString(Section, Key, Value);
+TIniPlaces IniPlacesFor(const std::string& ExecutablePath, const std::string& UserFolder) {
+    const std::size_t slash = ExecutablePath.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : ExecutablePath.substr(0, slash + 1);
+    const std::string name = platform::ChangeFileExtension(
+        slash == std::string::npos ? ExecutablePath : ExecutablePath.substr(slash + 1), ".ini");
+    return {folder + name,
+            JoinPath(UserFolder.empty() ? TLogFile::LocalAppDataPath() : UserFolder, name)};
 }
 
-std::string ReadIniString(const std::string& Section, const std::string& Key,
-                          const std::string& Default, TIniLocation Location) {
-    return TIniFile(IniFileName(Location)).ReadString(Section, Key, Default);
+void WriteIniString(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                    const std::string& Value, TIniLocation Location) {
+    WritableIniFile(Places, Location).WriteString(Section, Key, Value);
 }
 
-void WriteIniInteger(const std::string& Section, const std::string& Key, int Value,
-                     TIniLocation Location) {
-    WritableIniFile(Location).WriteInteger(Section, Key, Value);
+std::string ReadIniString(const TIniPlaces& Places, const std::string& Section,
+                          const std::string& Key, const std::string& Default,
+                          TIniLocation Location) {
+    return TIniFile(Places.FileName(Location)).ReadString(Section, Key, Default);
 }
 
-int ReadIniInteger(const std::string& Section, const std::string& Key, int Default,
-                   TIniLocation Location) {
-    return TIniFile(IniFileName(Location)).ReadInteger(Section, Key, Default);
+void WriteIniInteger(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                     int Value, TIniLocation Location) {
+    WritableIniFile(Places, Location).WriteInteger(Section, Key, Value);
 }
 
-void WriteIniBool(const std::string& Section, const std::string& Key, bool Value,
-                  TIniLocation Location) {
-    WritableIniFile(Location).WriteBool(Section, Key, Value);
+int ReadIniInteger(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                   int Default, TIniLocation Location) {
+    return TIniFile(Places.FileName(Location)).ReadInteger(Section, Key, Default);
 }
 
-bool ReadIniBool(const std::string& Section, const std::string& Key, bool Default,
-                 TIniLocation Location) {
-    return TIniFile(IniFileName(Location)).ReadBool(Section, Key, Default);
+void WriteIniBool(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                  bool Value, TIniLocation Location) {
+    WritableIniFile(Places, Location).WriteBool(Section, Key, Value);
 }
 
-void LoadConfiguration(TSettings& Settings) {
+bool ReadIniBool(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                 bool Default, TIniLocation Location) {
+    return TIniFile(Places.FileName(Location)).ReadBool(Section, Key, Default);
+}
+
+std::vector<std::string> LoadConfiguration(const TIniPlaces& Places, TSettings& Settings) {
+    TSettingsReader read(Places);
+    std::vector<std::string> warnings;
+    for (TIniLocation location : {ilProgramFolder, ilUserFolder}) {
+        if (std::optional<std::string> warning = read.Check(location)) {
+            WriteLog(*warning, TLogLevel::WARN);
+            warnings.push_back(std::move(*warning));
+        }
+    }
+
     // The model belongs to the installation: a per-user file cannot switch it.
-    switch (ReadIniInteger(kDeviceSection, "DeviceType", 1, ilProgramFolder)) {
+    switch (read.Integer(kDeviceSection, "DeviceType", 1, ilProgramFolder)) {
         case 1:
             Settings.DeviceUsed = 1;
             Settings.DeviceModelName = "RM270";
@@ -101,32 +176,32 @@ void LoadConfiguration(TSettings& Settings) {
     }
 
     const std::string siteURL = kDefaultSITEURL;
-    Settings.WSDLURL = ReadOverridableString(kServerSection, "WSDLURL", kDefaultWSDLURL);
-    Settings.SITEURL = ReadOverridableString(kServerSection, "SITEURL", siteURL);
-    Settings.DeviceFile = ReadOverridableString(kServerSection, "DeviceFile", "device.php");
+    Settings.WSDLURL = read.Overridable(kServerSection, "WSDLURL", kDefaultWSDLURL);
+    Settings.SITEURL = read.Overridable(kServerSection, "SITEURL", siteURL);
+    Settings.DeviceFile = read.Overridable(kServerSection, "DeviceFile", "device.php");
     // Formed from the built-in site, not the configured one: a configured site may not have
     // these pages.
-    Settings.ContactUsURL =
-        ReadOverridableString(kServerSection, "Contact Us", siteURL + "/uk.help");
-    Settings.ForgotPasswordURL = ReadOverridableString(kServerSection, "Forgot Password",
-                                                       siteURL + "/login?pass_forgotten=1");
-    Settings.SiteID = ReadOverridableString(kServerSection, "SiteID", "1");
+    Settings.ContactUsURL = read.Overridable(kServerSection, "Contact Us", siteURL + "/uk.help");
+    Settings.ForgotPasswordURL =
+        read.Overridable(kServerSection, "Forgot Password", siteURL + "/login?pass_forgotten=1");
+    Settings.SiteID = read.Overridable(kServerSection, "SiteID", "1");
 
-    Settings.Proxy.Server = ReadOverridableString(kProxySection, "Server", "");
-    Settings.Proxy.Port = ReadIniInteger(kProxySection, "Port", 8080, ilProgramFolder);
-    int ownPort = ReadIniInteger(kProxySection, "Port", 0, ilUserFolder);
+    Settings.Proxy.Server = read.Overridable(kProxySection, "Server", "");
+    Settings.Proxy.Port = read.Integer(kProxySection, "Port", 8080, ilProgramFolder);
+    int ownPort = read.Integer(kProxySection, "Port", 0, ilUserFolder);
     if (ownPort != 0)
         Settings.Proxy.Port = ownPort;
-    Settings.Proxy.UserName = ReadOverridableString(kProxySection, "Username", "");
-    Settings.Proxy.Password = ReadOverridableString(kProxySection, "Password", "");
+    Settings.Proxy.UserName = read.Overridable(kProxySection, "Username", "");
+    Settings.Proxy.Password = read.Overridable(kProxySection, "Password", "");
 
-    DBG_LVL = ReadIniInteger(kProgramSection, "DebugLevel", 2, ilProgramFolder);
-    int ownLevel = ReadIniInteger(kProgramSection, "DebugLevel", -1, ilUserFolder);
+    DBG_LVL = read.Integer(kProgramSection, "DebugLevel", 2, ilProgramFolder);
+    int ownLevel = read.Integer(kProgramSection, "DebugLevel", -1, ilUserFolder);
     if (ownLevel != -1)
         DBG_LVL = ownLevel;
 
-    Settings.ShowDateWarning = ReadIniString(kProgramSection, "DateWarning", "On", ilUserFolder);
-    Settings.WelomeMsgFlag = ReadIniBool(kProgramSection, "WelomeMsg", true, ilUserFolder);
+    Settings.ShowDateWarning = read.String(kProgramSection, "DateWarning", "On", ilUserFolder);
+    Settings.WelomeMsgFlag = read.Bool(kProgramSection, "WelomeMsg", true, ilUserFolder);
+    return warnings;
 }
 
 std::string GetEffectiveConfiguration(const TSettings& Settings) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Which of the two INI files an access goes to.
 enum TIniLocation : std::uint8_t {
@@ -9,26 +10,36 @@ enum TIniLocation : std::uint8_t {
     ilUserFolder = 2,     // in the per-user folder: overrides, receives every write
 };
 
-// Full name of the INI file of `Location`: the executable's name with ".ini" in the
-// executable's folder or in LocalAppDataPath (which the call creates when missing).
-std::string IniFileName(TIniLocation Location);
+// Where the two INI files are; the caller decides.
+struct TIniPlaces {
+    std::string ProgramFolderFile;  // beside the executable: installation values, never written
+    std::string UserFolderFile;     // in the per-user folder: overrides, receives every write
+    // Raises std::invalid_argument for a code that names no location.
+    const std::string& FileName(TIniLocation Location) const;
+};
+
+// The files of the program whose executable is `ExecutablePath` ("<folder>/PodManager" gives
+// <folder>/PodManager.ini), the per-user one in `UserFolder` (empty: TLogFile::LocalAppDataPath(),
+// which the call creates when missing).
+TIniPlaces IniPlacesFor(const std::string& ExecutablePath, const std::string& UserFolder = {});
 
 // The six accessors. Each opens the file, handles one key and closes it again. Reads give the
 // default for a missing file, section or key; writes raise EIniFileException ("Unable to
-// write to %s") when the file cannot be written. Location 1 is never written: a write to it
-// raises std::invalid_argument.
-void WriteIniString(const std::string& Section, const std::string& Key, const std::string& Value,
-                    TIniLocation Location);
-std::string ReadIniString(const std::string& Section, const std::string& Key,
-                          const std::string& Default, TIniLocation Location);
-void WriteIniInteger(const std::string& Section, const std::string& Key, int Value,
-                     TIniLocation Location);
-int ReadIniInteger(const std::string& Section, const std::string& Key, int Default,
-                   TIniLocation Location);
-void WriteIniBool(const std::string& Section, const std::string& Key, bool Value,
-                  TIniLocation Location);
-bool ReadIniBool(const std::string& Section, const std::string& Key, bool Default,
-                 TIniLocation Location);
+// write to %s") when the file cannot be written, and make the per-user file's folder first when
+// it is missing. Location 1 is never written: a write to it raises std::invalid_argument.
+void WriteIniString(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                    const std::string& Value, TIniLocation Location);
+std::string ReadIniString(const TIniPlaces& Places, const std::string& Section,
+                          const std::string& Key, const std::string& Default,
+                          TIniLocation Location);
+void WriteIniInteger(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                     int Value, TIniLocation Location);
+int ReadIniInteger(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                   int Default, TIniLocation Location);
+void WriteIniBool(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                  bool Value, TIniLocation Location);
+bool ReadIniBool(const TIniPlaces& Places, const std::string& Section, const std::string& Key,
+                 bool Default, TIniLocation Location);
 
 // The proxy values that the HTTP layer uses; the proxy is used only when Server is not empty.
 struct TProxySettings {
@@ -59,8 +70,11 @@ inline constexpr const char* kDefaultWSDLURL = "https://service.vorbix.example";
 inline constexpr const char* kDefaultSITEURL = "https://www.vorbix.example";
 
 // Reads every setting from the two files into `Settings` and DBG_LVL, in the documented order
-// and with the documented precedence of the per-user file.
-void LoadConfiguration(TSettings& Settings);
+// and with the documented precedence of the per-user file. Each file is looked at once first: one
+// that exists but cannot be read, or is not text (a NUL byte), is left out as if it were missing,
+// with one warning per file, logged at WARN and returned for a caller that can show it.
+[[nodiscard]] std::vector<std::string> LoadConfiguration(const TIniPlaces& Places,
+                                                         TSettings& Settings);
 
 // The about box's "Effective Configuration" text; the proxy password shown as asterisks.
 std::string GetEffectiveConfiguration(const TSettings& Settings);

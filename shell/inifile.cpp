@@ -270,6 +270,21 @@ bool TIniFile::ReadBool(const std::string& Section, const std::string& Key, bool
     return ReadInteger(Section, Key, Default ? 1 : 0) != 0;
 }
 
+TIniFileCheck TIniFile::Check() const {
+    using TState = TIniFileCheck::TState;
+    platform::FileContents file;
+    if (const std::error_code error = platform::ReadWholeFile(FFileName, file)) {
+        return {TState::Unreadable, error.message()};
+    }
+    if (!file.Exists) {
+        return {TState::Missing, {}};
+    }
+    if (file.Text.find('\0') != std::string::npos) {
+        return {TState::NotText, "it holds a NUL byte"};
+    }
+    return {TState::Usable, {}};
+}
+
 void TIniFile::WriteString(const std::string& Section, const std::string& Key,
                            const std::string& Value) {
     RefuseUnsafeText(Section, Key, Value);

@@ -11,6 +11,15 @@ class EIniFileException : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a first look at a whole INI file found.
+struct TIniFileCheck {
+    enum class TState { Missing, Usable, Unreadable, NotText };
+    TState State = TState::Missing;
+    // Unreadable: the system's reason ("Permission denied"); NotText: what is wrong with the
+    // bytes ("it holds a NUL byte"). Empty otherwise.
+    std::string Reason;
+};
+
 // An INI file with the reading rules of the Windows private-profile functions, so that files
 // written by hand for the Windows edition read the same here:
 // - section and key names compare case-insensitively (ASCII); blanks around keys and values are
@@ -37,6 +46,11 @@ class TIniFile {
     int ReadInteger(const std::string& Section, const std::string& Key, int Default) const;
     // Read as an integer; any non-zero value is true.
     bool ReadBool(const std::string& Section, const std::string& Key, bool Default) const;
+
+    // Reads the whole file once, so that a caller about to read many keys can tell a broken
+    // file from a missing one (text from a UTF-16 editor, a folder in its place) and say so once.
+    // Text in another 8-bit code page counts as text: files written for the Windows edition are.
+    TIniFileCheck Check() const;
 
     void WriteString(const std::string& Section, const std::string& Key, const std::string& Value);
     void WriteInteger(const std::string& Section, const std::string& Key, int Value);

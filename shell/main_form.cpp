@@ -233,6 +233,7 @@ void TMainForm::Init() {
     LogFile->Write(title + " Started - Ver: " + version, TLogLevel::INFO);
     TrayIcon->setToolTip(Q(title + " - " + version));
 
+    FIniPlaces = IniPlacesFor(platform::ExecutablePath());
     LoadConfiguration();
 
     if (ForgotPasswordURL.empty()) {
@@ -249,7 +250,8 @@ void TMainForm::Init() {
 }
 
 void TMainForm::LoadConfiguration() {
-    ::LoadConfiguration(*this);
+    // Each warning is in the log already; a tray program has no console to print them on.
+    static_cast<void>(::LoadConfiguration(FIniPlaces, *this));
     CheckDebugLevelItem(DBG_LVL);
 }
 

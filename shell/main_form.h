@@ -36,6 +36,9 @@ class TMainForm : public QWidget, public TSettings {
     // Brings the window to the front when it is shown: the answer to a second start.
     void BringToFront();
 
+    // The two INI files of this program, fixed by Init; every access to the settings uses them.
+    const TIniPlaces& IniPlaces() const { return FIniPlaces; }
+
     // Components, in the order of the window design.
     QLabel* imgBackground = nullptr;
     QList<QIcon> alNone;  // 0 = device connected, 1 = idle
@@ -110,6 +113,7 @@ class TMainForm : public QWidget, public TSettings {
     void SetupDevice(std::uint8_t Model);
     void ShowWelcomeMessage();
 
+    TIniPlaces FIniPlaces;
     QActionGroup* debugLevelGroup_ = nullptr;
     bool closed_ = false;
 };

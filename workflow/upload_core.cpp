@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kProgramSection = "Program Settings";
 
-void ShowDateWarningOnce(std::string& ShowDateWarning) {
+void ShowDateWarningOnce(const TIniPlaces& Places, std::string& ShowDateWarning) {
     if (ShowDateWarning != "On") {
         return;
     }
@@ -24,7 +24,7 @@ void ShowDateWarningOnce(std::string& ShowDateWarning) {
     platform::ShowMessageBox({Text(SMsgCheckDateTime),
                               Text(SAppTitle) + " " + Text(SMsgInformationTitle),
                               platform::MessageButtons::Ok, platform::MessageIcon::Information});
-    WriteIniString(kProgramSection, "DateWarning", "Off", ilUserFolder);
+    WriteIniString(Places, kProgramSection, "DateWarning", "Off", ilUserFolder);
     ShowDateWarning = "Off";
 }
 
@@ -56,7 +56,7 @@ TUploadResult RunUpload(ORVDeviceClass& Device, TServiceClient& Service,
         throw std::logic_error("the service reads the serial number from another device object");
     }
     if (Request.ShowDateWarning) {
-        ShowDateWarningOnce(*Request.ShowDateWarning);
+        ShowDateWarningOnce(Request.Places, *Request.ShowDateWarning);
     }
     TDeviceMsgScope itemList(Service);
     Report(Progress, {TStage::Reading});

@@ -13,6 +13,7 @@
 
 #include "device/orv_device.h"
 #include "platform/clock.h"
+#include "shell/configuration.h"
 
 class TServiceClient;
 
@@ -56,6 +57,8 @@ using TUploadProgressCallback = std::function<void(const TUploadProgress&)>;
 
 struct TUploadRequest {
     std::string DeviceModelName;
+    // The settings files; the date warning's "Off" goes into the per-user one.
+    TIniPlaces Places;
     // When not null: the date warning of a user's first upload. Shown (through the platform's
     // message box) only while the value is "On" exactly; then "Off" is written under
     // [Program Settings] DateWarning in the per-user file and into the value.

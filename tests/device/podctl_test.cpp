@@ -24,7 +24,8 @@ using ::testing::HasSubstr;
 
 class Podctl : public ::testing::Test {
   protected:
-    ProgramResult Podctl_(const std::string& arguments) {
+    ProgramResult Podctl_(const std::string& arguments,
+                          const std::string& program = PODCTL_PROGRAM) {
         std::string environment;
 #if defined(__SANITIZE_ADDRESS__)
         // ASan intercepts dlopen, so the loader looks at the sanitizer's RUNPATH instead of
@@ -33,8 +34,7 @@ class Podctl : public ::testing::Test {
                       device_testing::Quoted(fs::path(RMDLL_LIBRARY_FILE).parent_path().string()) +
                       " ";
 #endif
-        return device_testing::Run(environment + device_testing::Quoted(PODCTL_PROGRAM) + " " +
-                                   arguments);
+        return device_testing::Run(environment + device_testing::Quoted(program) + " " + arguments);
     }
     std::string UserLog() const {
         return testing_support::ReadFile(home_.UserFolder() + "/podctl.log");
@@ -170,6 +170,30 @@ TEST_F(Podctl, ReadsTheApplicationsPerUserSettings) {
     bus_.Podsim("plug pod --model RM270");
     ASSERT_EQ(Podctl_("status").exitCode, 0);
     EXPECT_THAT(UserLog(), HasSubstr("DEBUG | SendCommandArray **Command** - Command:[0D]"));
+}
+
+// The settings are those of the PodManager beside podctl and the per-user ones: a copy of podctl
+// in the home's bin folder tells about a broken file in either place, once, and goes on.
+TEST_F(Podctl, WarnsOnceAboutEachBrokenSettingsFile) {
+    const std::string copy = home_.ProgramFolder() + "/podctl";
+    fs::copy_file(PODCTL_PROGRAM, copy);
+    const TIniPlaces places = home_.IniPlaces();
+    fs::create_directories(places.ProgramFolderFile);
+    testing_support::WriteFile(places.UserFolderFile, std::string("[Program Settings]\0", 19));
+    bus_.Podsim("plug pod --model RM270");
+
+    const ProgramResult result = Podctl_("status", copy);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string first = "Cannot read the settings file " + places.ProgramFolderFile +
+                              ": Is a directory; the built-in defaults apply";
+    const std::string second = "The settings file " + places.UserFolderFile +
+                               " is not a text file (it holds a NUL byte); the installation's "
+                               "settings apply";
+    EXPECT_EQ(result.err, "podctl: warning: " + first + "\npodctl: warning: " + second + "\n");
+    const std::string log = UserLog();
+    EXPECT_THAT(log, HasSubstr(" | WARN | " + first + "\n"));
+    EXPECT_THAT(log, HasSubstr(" | WARN | " + second + "\n"));
+    EXPECT_EQ(log.find(places.ProgramFolderFile), log.rfind(places.ProgramFolderFile));
 }
 
 // A sysfs class folder with three hidraw entries: a refused RM270, an open KT410 and another

@@ -229,38 +229,30 @@ TEST_F(Operations, EmptyCredentialsAreSentAsEmptyElements) {
               std::string::npos);
 }
 
-TEST_F(Operations, ConnectionTestTellsTheUser) {
+TEST_F(Operations, ConnectionTestAnswersWhetherTheServiceSaidTrue) {
     platform::ScriptedMessageBoxes boxes;
-    const std::string title = appstrings::Text(appstrings::SAppTitle);
     Answer("true");
-    Service().ConnectionTest();
+    EXPECT_TRUE(Service().ConnectionTest());
     Answer("no");
-    Service().ConnectionTest();
+    EXPECT_FALSE(Service().ConnectionTest());
     EXPECT_EQ(Bodies().at(0), Golden("device_vXConnectionTest", ""));
-    EXPECT_EQ(boxes.Shown(), (std::vector<platform::MessageBoxRequest>{
-                                 {appstrings::Text(appstrings::SMsgConnectionTestOk), title,
-                                  platform::MessageButtons::Ok, platform::MessageIcon::None},
-                                 {appstrings::Text(appstrings::SMsgConnectionProblem), title,
-                                  platform::MessageButtons::Ok, platform::MessageIcon::None}}));
+    EXPECT_TRUE(boxes.Shown().empty()) << "telling the user is the caller's part";
     const std::string log = LogText();
     EXPECT_NE(log.find("INFO | ConnectionTest Initiated to " + settings_.WSDLURL + "\n"),
               std::string::npos);
     EXPECT_NE(log.find("INFO | ConnectionTest Successful\n"), std::string::npos);
     EXPECT_NE(log.find("ERROR | ConnectionTest Failed\n"), std::string::npos);
 
-    // Unreachable: the error number, and no box.
     settings_.WSDLURL = "http://127.0.0.1:1";
-    EXPECT_EQ(ErrorNumberOf([&] { Service().ConnectionTest(); }), 5001);
-    EXPECT_EQ(boxes.Shown().size(), 2u);
+    EXPECT_EQ(ErrorNumberOf([&] { static_cast<void>(Service().ConnectionTest()); }), 5001);
 }
 
 TEST_F(Operations, ConnectionTestKeepsTheCurrentUserAgent) {
-    platform::ScriptedMessageBoxes boxes;
     Service().CheckSerialNumber();
-    Service().ConnectionTest();
+    EXPECT_TRUE(Service().ConnectionTest());
     EXPECT_EQ(UserAgentOf(1), Service().UserAgent() + " - 000123456");
     Service().ResetUserAgent();
-    Service().ConnectionTest();
+    EXPECT_TRUE(Service().ConnectionTest());
     EXPECT_EQ(UserAgentOf(2), Service().UserAgent());
 }
 
@@ -320,6 +312,50 @@ TEST_F(Operations, ErrorNumbersOverTheFailureKinds) {
     EXPECT_NE(log.find("ERROR | SendSoapMessage General Exception: "), std::string::npos);
     EXPECT_NE(log.find("ERROR | SendSoapMessage SoapRequest: <soapenv:Envelope"),
               std::string::npos);
+}
+
+// The message stays the bare number for the window's handlers; the cause names the URL and
+// what went wrong, without any password.
+TEST_F(Operations, ErrorsCarryTheUrlAndTheReason) {
+    const std::string url = settings_.WSDLURL + "/device.php";
+    const struct {
+        const char* name;
+        std::string wsdl;  // empty: the peer's
+        Reply reply;
+        int number;
+        std::string cause;  // the whole cause, or its start when it ends in "..."
+    } cases[] = {
+        {"status 500", "", HttpReply("500 Internal Server Error", ""), 5001,
+         "POST " + url + ": HTTP/1.1 500 Internal Server Error"},
+        {"malformed XML", "", HttpReply("200 OK", "<SOAP-ENV:Envelope>"), 5002,
+         "POST " + url + ": The reply is not well-formed XML: ..."},
+        {"no envelope", "", HttpReply("200 OK", "<a/>"), 5002,
+         "POST " + url + ": The reply has no SOAP-ENV:Envelope element"},
+        {"nobody listening", "http://127.0.0.1:1", SoapReply("TRUE"), 5001,
+         "POST http://127.0.0.1:1/device.php: ..."},
+        {"a password in the URL", "http://me:s3cret@127.0.0.1:1", SoapReply("TRUE"), 5001,
+         "POST http://me:********@127.0.0.1:1/device.php: ..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.WSDLURL = c.wsdl.empty() ? peer_.BaseUrl() + "/svc" : c.wsdl;
+        peer_.SetHandler([reply = c.reply](const Received&) { return reply; });
+        try {
+            static_cast<void>(Service().PairDevice("me", "s3cret"));
+            ADD_FAILURE() << "no error";
+        } catch (const EServiceError& e) {
+            EXPECT_EQ(e.Number(), c.number);
+            EXPECT_EQ(std::string(e.what()), std::to_string(c.number));
+            if (c.cause.ends_with("...")) {
+                const std::string start = c.cause.substr(0, c.cause.size() - 3);
+                EXPECT_EQ(e.Cause().substr(0, start.size()), start) << e.Cause();
+                EXPECT_GT(e.Cause().size(), start.size()) << "a reason follows";
+            } else {
+                EXPECT_EQ(e.Cause(), c.cause);
+            }
+            EXPECT_EQ(e.Cause().find("s3cret"), std::string::npos) << e.Cause();
+        }
+    }
 }
 
 TEST_F(Operations, ResultIsUpperCasedOnlyOnRequest) {

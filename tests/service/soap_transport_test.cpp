@@ -110,6 +110,20 @@ TEST(MaskPassword, HidesEveryPasswordElement) {
     EXPECT_EQ(MaskPassword("no secret"), "no secret");
 }
 
+TEST(MaskUrlPassword, HidesOnlyThePasswordOfTheUserInformation) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://me:s3cret@host/svc", "http://me:********@host/svc"},
+        {"https://me:a:b@c@host:8443", "https://me:********@host:8443"},
+        {"http://me@host/svc", "http://me@host/svc"},
+        {"http://host/a:b@c", "http://host/a:b@c"},
+        {"http://host:80?x=a:b@c", "http://host:80?x=a:b@c"},
+        {"not a url: a:b@c", "not a url: a:b@c"},
+    };
+    for (const auto& [url, masked] : cases) {
+        EXPECT_EQ(MaskUrlPassword(url), masked) << url;
+    }
+}
+
 struct SplitCase {
     std::string delimiter, text;
     int limit;

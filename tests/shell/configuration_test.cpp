@@ -1,11 +1,13 @@
 #include "shell/configuration.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "shell/inifile.h"
 #include "shell/logfile.h"
@@ -25,6 +27,7 @@ class ConfigurationTest : public ::testing::Test {
     std::string UserIni() const { return home_.UserFolder() + "/PodManager.ini"; }
 
     testing_support::TempHome home_;
+    const TIniPlaces places_ = home_.IniPlaces();
     int savedLevel_ = DBG_LVL;
 };
 
@@ -56,40 +59,63 @@ TSettings Defaults() {
     return s;
 }
 
-TEST_F(ConfigurationTest, FileNamesOfBothLocations) {
-    EXPECT_EQ(IniFileName(ilProgramFolder), ProgramIni());
+TEST_F(ConfigurationTest, PlacesAreWhatTheCallerSays) {
+    // Folders of their own, not the executable's: nothing but the arguments decides.
+    const std::string installed = home_.Root() + "/opt/pod manager";
+    const std::string own = home_.Root() + "/elsewhere/mine";
+    const TIniPlaces places = IniPlacesFor(installed + "/PodManager", own);
+    EXPECT_EQ(places.FileName(ilProgramFolder), installed + "/PodManager.ini");
+    EXPECT_EQ(places.FileName(ilUserFolder), own + "/PodManager.ini");
+    EXPECT_EQ(IniPlacesFor("/usr/bin/tool.bin", "/tmp/u/").UserFolderFile, "/tmp/u/tool.ini");
+    EXPECT_FALSE(std::filesystem::exists(own)) << "naming the places creates nothing";
+
+    WriteFile(places.ProgramFolderFile, "[P]\ns=installed\n");
+    EXPECT_EQ(ReadIniString(places, "P", "s", "", ilProgramFolder), "installed");
+    EXPECT_EQ(ReadIniString(places_, "P", "s", "none", ilProgramFolder), "none");
+    // The first write makes the per-user folder, private to the user.
+    WriteIniString(places, "U", "s", "mine", ilUserFolder);
+    EXPECT_EQ(ReadFile(own + "/PodManager.ini"), "[U]\ns=mine\n");
+    EXPECT_EQ(testing_support::FileMode(own), 0700);
+    EXPECT_FALSE(FileExists(UserIni()));
+
+    // Without a folder: the per-user data folder, made at once.
     EXPECT_FALSE(std::filesystem::exists(home_.UserFolder()));
-    EXPECT_EQ(IniFileName(ilUserFolder), UserIni());
+    EXPECT_EQ(IniPlacesFor(installed + "/PodManager").UserFolderFile, UserIni());
     EXPECT_TRUE(std::filesystem::is_directory(home_.UserFolder()));
 }
 
 TEST_F(ConfigurationTest, AccessorsReadBothFilesAndWriteOnlyTheUserFile) {
     WriteFile(ProgramIni(), "[P]\ns=program\nn=0x10\nb=0\n");
-    EXPECT_EQ(ReadIniString("P", "s", "", ilProgramFolder), "program");
-    EXPECT_EQ(ReadIniInteger("P", "n", 0, ilProgramFolder), 16);
-    EXPECT_FALSE(ReadIniBool("P", "b", true, ilProgramFolder));
-    EXPECT_EQ(ReadIniString("P", "s", "none", ilUserFolder), "none");
+    EXPECT_EQ(ReadIniString(places_, "P", "s", "", ilProgramFolder), "program");
+    EXPECT_EQ(ReadIniInteger(places_, "P", "n", 0, ilProgramFolder), 16);
+    EXPECT_FALSE(ReadIniBool(places_, "P", "b", true, ilProgramFolder));
+    EXPECT_EQ(ReadIniString(places_, "P", "s", "none", ilUserFolder), "none");
     EXPECT_FALSE(FileExists(UserIni()));
 
-    WriteIniString("U", "s", "mine", ilUserFolder);
-    WriteIniInteger("U", "n", -3, ilUserFolder);
-    WriteIniBool("U", "b", true, ilUserFolder);
+    WriteIniString(places_, "U", "s", "mine", ilUserFolder);
+    WriteIniInteger(places_, "U", "n", -3, ilUserFolder);
+    WriteIniBool(places_, "U", "b", true, ilUserFolder);
     EXPECT_EQ(ReadFile(UserIni()), "[U]\ns=mine\nn=-3\nb=1\n");
-    EXPECT_EQ(ReadIniString("U", "s", "", ilUserFolder), "mine");
-    EXPECT_EQ(ReadIniInteger("U", "n", 0, ilUserFolder), -3);
-    EXPECT_TRUE(ReadIniBool("U", "b", false, ilUserFolder));
+    EXPECT_EQ(ReadIniString(places_, "U", "s", "", ilUserFolder), "mine");
+    EXPECT_EQ(ReadIniInteger(places_, "U", "n", 0, ilUserFolder), -3);
+    EXPECT_TRUE(ReadIniBool(places_, "U", "b", false, ilUserFolder));
 
-    EXPECT_THROW(WriteIniString("P", "s", "x", ilProgramFolder), std::invalid_argument);
-    EXPECT_THROW(WriteIniInteger("P", "n", 1, ilProgramFolder), std::invalid_argument);
-    EXPECT_THROW(WriteIniBool("P", "b", true, ilProgramFolder), std::invalid_argument);
+    EXPECT_THROW(WriteIniString(places_, "P", "s", "x", ilProgramFolder), std::invalid_argument);
+    EXPECT_THROW(WriteIniInteger(places_, "P", "n", 1, ilProgramFolder), std::invalid_argument);
+    EXPECT_THROW(WriteIniBool(places_, "P", "b", true, ilProgramFolder), std::invalid_argument);
     EXPECT_EQ(ReadFile(ProgramIni()), "[P]\ns=program\nn=0x10\nb=0\n");
+
+    // A per-user folder deleted while the program runs comes back at the next write.
+    std::filesystem::remove_all(home_.UserFolder());
+    WriteIniBool(places_, "U", "b", false, ilUserFolder);
+    EXPECT_EQ(ReadFile(UserIni()), "[U]\nb=0\n");
 }
 
 TEST_F(ConfigurationTest, RefusedUserWriteReachesTheCaller) {
     // A regular file where the per-user folder belongs: even root cannot write into it.
     WriteFile(home_.UserFolder(), "in the way");
     try {
-        WriteIniInteger("Program Settings", "DebugLevel", 3, ilUserFolder);
+        WriteIniInteger(places_, "Program Settings", "DebugLevel", 3, ilUserFolder);
         ADD_FAILURE() << "no exception";
     } catch (const EIniFileException& e) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + UserIni());
@@ -100,7 +126,7 @@ TEST_F(ConfigurationTest, NoIniFileGivesTheBuiltInDefaults) {
     DBG_LVL = 99;
     TSettings settings;
     settings.SiteID = "stale";
-    LoadConfiguration(settings);
+    EXPECT_TRUE(LoadConfiguration(places_, settings).empty());
     EXPECT_EQ(DBG_LVL, 2);
     EXPECT_EQ(Describe(settings), Describe(Defaults()));
     EXPECT_FALSE(FileExists(UserIni()));
@@ -174,13 +200,115 @@ TEST_F(ConfigurationTest, PerUserFileOverridesAsDocumented) {
         if (!c.user.empty())
             WriteFile(UserIni(), c.user);
         TSettings loaded;
-        LoadConfiguration(loaded);
+        EXPECT_TRUE(LoadConfiguration(places_, loaded).empty()) << c.what;
         std::string actual = Describe(loaded);
         TSettings expected = Defaults();
         c.expect(expected);
         DBG_LVL = c.level;
         EXPECT_EQ(actual, Describe(expected)) << c.what;
     }
+}
+
+// How many times `part` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+struct BrokenFileCase {
+    const char* what;
+    TIniLocation broken;
+    void (*make)(const std::string& file);  // puts the broken file in place
+    std::string warning;                    // with %F for the file's name
+};
+
+TEST_F(ConfigurationTest, BrokenFilesGiveOneWarningEachAndAreLeftOut) {
+    const std::string defaults = "; the built-in defaults apply";
+    const std::string installation = "; the installation's settings apply";
+    const BrokenFileCase cases[] = {
+        {"a folder in place of the file", ilProgramFolder,
+         [](const std::string& file) { std::filesystem::create_directories(file); },
+         "Cannot read the settings file %F: Is a directory" + defaults},
+        {"an I/O error", ilProgramFolder,
+         [](const std::string& file) { std::filesystem::create_symlink("/proc/self/mem", file); },
+         "Cannot read the settings file %F: Input/output error" + defaults},
+        {"no permission", ilProgramFolder,
+         [](const std::string& file) {
+             WriteFile(file, "[Program Settings]\nDebugLevel=3\n");
+             std::filesystem::permissions(file, std::filesystem::perms::none);
+         },
+         "Cannot read the settings file %F: Permission denied" + defaults},
+        {"a NUL byte", ilProgramFolder,
+         [](const std::string& file) {
+             WriteFile(file, std::string("[Program Settings]\nDebugLevel=3\n\0", 33));
+         },
+         "The settings file %F is not a text file (it holds a NUL byte)" + defaults},
+        {"a per-user file saved as UTF-16", ilUserFolder,
+         [](const std::string& file) {
+             std::string text = "\xFF\xFE";
+             for (char c : std::string("[Program Settings]\r\nDebugLevel=0\r\n"))
+                 text += std::string{c, '\0'};
+             WriteFile(file, text);
+         },
+         "The settings file %F is not a text file (it holds a NUL byte)" + installation},
+    };
+    struct LogScope {
+        TLogFile log{"configuration_test.log"};
+        LogScope() { LogFile = &log; }
+        ~LogScope() { LogFile = nullptr; }
+    } logScope;
+    for (const BrokenFileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string(c.what) == "no permission" && ::geteuid() == 0) {
+            continue;  // root reads whatever the permissions say
+        }
+        std::filesystem::remove_all(ProgramIni());
+        std::filesystem::remove_all(UserIni());
+        std::filesystem::remove(home_.UserFolder() + "/configuration_test.log");
+        // The other file is sound, and its values still count.
+        const std::string file = places_.FileName(c.broken);
+        WriteFile(places_.FileName(c.broken == ilProgramFolder ? ilUserFolder : ilProgramFolder),
+                  "[Vorbix Server]\nSiteID=42\n");
+        c.make(file);
+
+        DBG_LVL = 2;
+        TSettings loaded;
+        std::string warning = c.warning;
+        warning.replace(warning.find("%F"), 2, file);
+        EXPECT_EQ(LoadConfiguration(places_, loaded), std::vector<std::string>{warning});
+        TSettings expected = Defaults();
+        expected.SiteID = "42";
+        EXPECT_EQ(Describe(loaded), Describe(expected));
+
+        // One line for the file, however many keys were read from it.
+        const std::string logged = ReadFile(home_.UserFolder() + "/configuration_test.log");
+        EXPECT_EQ(Occurrences(logged, file), 1u) << logged;
+        EXPECT_NE(logged.find(" | WARN | " + warning + "\n"), std::string::npos) << logged;
+    }
+
+    // Both broken: one warning each, in the order of the files.
+    std::filesystem::remove_all(ProgramIni());
+    std::filesystem::remove_all(UserIni());
+    std::filesystem::create_directories(ProgramIni());
+    WriteFile(UserIni(), std::string("\0", 1));
+    TSettings loaded;
+    const std::vector<std::string> warnings = LoadConfiguration(places_, loaded);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find(ProgramIni() + ": Is a directory"), std::string::npos);
+    EXPECT_NE(warnings[1].find(UserIni() + " is not a text file"), std::string::npos);
+    EXPECT_EQ(Describe(loaded), Describe(Defaults()));
+}
+
+// A file written for the Windows edition in its ANSI code page is text: its keys still count.
+TEST_F(ConfigurationTest, Latin1FileIsReadWithoutWarning) {
+    WriteFile(ProgramIni(),
+              "[Program Settings]\nDebugLevel=3\n[Proxy Settings]\nUsername=Ren\xE9\n");
+    TSettings loaded;
+    EXPECT_TRUE(LoadConfiguration(places_, loaded).empty());
+    EXPECT_EQ(DBG_LVL, 3);
+    EXPECT_EQ(loaded.Proxy.UserName, "Ren\xE9");
 }
 
 TEST_F(ConfigurationTest, EffectiveConfigurationText) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "shell/configuration.h"
+
 namespace testing_support {
 
 // A fresh temporary home for one test: HOME and XDG_DATA_HOME point into it, XDG_RUNTIME_DIR
@@ -19,6 +21,11 @@ class TempHome {
     std::string ExecutablePath() const { return ProgramFolder() + "/PodManager"; }
     std::string DataHome() const { return root_ + "/data"; }
     std::string UserFolder() const { return DataHome() + "/Pod Manager"; }
+    // bin/PodManager.ini and the per-user PodManager.ini, named here rather than through
+    // IniPlacesFor, so that a wrong name there fails the tests instead of moving with them.
+    TIniPlaces IniPlaces() const {
+        return {ProgramFolder() + "/PodManager.ini", UserFolder() + "/PodManager.ini"};
+    }
 
   private:
     std::string root_;

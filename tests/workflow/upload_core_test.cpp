@@ -147,7 +147,7 @@ class Upload : public ::testing::Test {
     workflow::TUploadResult Run(ORVDeviceClass& device, const std::string& model = "RM270",
                                 bool dryRun = false) {
         service_->SetDevice(&device);
-        workflow::TUploadRequest request{model, nullptr, dryRun};
+        workflow::TUploadRequest request{model, home_.IniPlaces(), nullptr, dryRun};
         return workflow::UploadDays(device, *service_, request, clock_,
                                     [this](const TUploadProgress& p) { progress_.push_back(p); });
     }
@@ -413,7 +413,7 @@ TEST_F(Upload, DatesComeFromTheClockAtTheStart) {
     MidnightClock clock;
     service_->SetDevice(&device);
     const workflow::TUploadResult result =
-        workflow::UploadDays(device, *service_, {"RM270"}, clock);
+        workflow::UploadDays(device, *service_, {"RM270", home_.IniPlaces()}, clock);
     ASSERT_EQ(result.Days.size(), 2u);
     EXPECT_EQ(result.Days[0].FromDate, "2010-12-31 00:00:00");
     EXPECT_EQ(result.Days[1].FromDate, "2010-12-17 00:00:00");
@@ -424,7 +424,7 @@ TEST_F(Upload, DateWarningOnlyWhileOnExactlyThenOffInTheUserFile) {
     FakeRM270 device(calls_, "11111111111111");
     service_->SetDevice(&device);
     std::string warning = "On";
-    workflow::UploadDays(device, *service_, {"RM270", &warning}, clock_);
+    workflow::UploadDays(device, *service_, {"RM270", home_.IniPlaces(), &warning}, clock_);
     ASSERT_EQ(boxes.Shown().size(), 1u);
     using namespace appstrings;
     EXPECT_EQ(boxes.Shown()[0],
@@ -432,12 +432,13 @@ TEST_F(Upload, DateWarningOnlyWhileOnExactlyThenOffInTheUserFile) {
                   Text(SMsgCheckDateTime), Text(SAppTitle) + " " + Text(SMsgInformationTitle),
                   platform::MessageButtons::Ok, platform::MessageIcon::Information}));
     EXPECT_EQ(warning, "Off");
-    EXPECT_EQ(ReadIniString("Program Settings", "DateWarning", "", ilUserFolder), "Off");
+    EXPECT_EQ(ReadIniString(home_.IniPlaces(), "Program Settings", "DateWarning", "", ilUserFolder),
+              "Off");
     EXPECT_EQ(calls_.Calls().front(), "flags") << "the warning comes before the device";
 
-    workflow::UploadDays(device, *service_, {"RM270", &warning}, clock_);
+    workflow::UploadDays(device, *service_, {"RM270", home_.IniPlaces(), &warning}, clock_);
     std::string lower = "on";
-    workflow::UploadDays(device, *service_, {"RM270", &lower}, clock_);
+    workflow::UploadDays(device, *service_, {"RM270", home_.IniPlaces(), &lower}, clock_);
     EXPECT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(lower, "on");
 }
@@ -447,7 +448,7 @@ TEST_F(Upload, RefusesAServicePointedAtAnotherDevice) {
     FakeRM270 device(calls_, "00000000000000");
     FakeRM270 other(calls_, "00000000000000");
     service_->SetDevice(&other);
-    EXPECT_THROW(workflow::UploadDays(device, *service_, {"RM270"}, clock_),
+    EXPECT_THROW(workflow::UploadDays(device, *service_, {"RM270", home_.IniPlaces()}, clock_),
                  workflow::EUploadError);
     EXPECT_THAT(calls_.Calls(), IsEmpty());
 }

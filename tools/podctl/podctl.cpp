@@ -161,15 +161,19 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         return kExitFailure;
     }
 
-    // The same configuration files as the application: its INI beside this program and the
-    // per-user one. Both are named after the executable, so podctl answers to its name.
-    platform::OverrideExecutablePath(platform::ExecutableFolder() + "PodManager");
-    Context context{options, TSettings{}, arguments, out, err};
     std::unique_ptr<TLogFile> log;
     try {
-        LoadConfiguration(context.settings);
+        // The same configuration files as the application: those of the PodManager installed
+        // beside this program, and the per-user one.
+        Context context{
+            options,   TSettings{}, IniPlacesFor(platform::ExecutableFolder() + "PodManager"),
+            arguments, out,         err};
+        // The log first, so that it holds the warnings about the settings files too.
         log = std::make_unique<TLogFile>("podctl.log");
         LogFile = log.get();
+        for (const std::string& warning : LoadConfiguration(context.places, context.settings)) {
+            err << "podctl: warning: " << warning << "\n";
+        }
         WriteLog("podctl " + commandName + " - Started - Ver: " + TLogFile::GetVersion(true),
                  TLogLevel::INFO);
         const int code = command->run(context);

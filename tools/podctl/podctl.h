@@ -31,6 +31,7 @@ struct Options {
 struct Context {
     Options options;
     TSettings settings;
+    TIniPlaces places;                   // the files `settings` came from; writes go there too
     std::vector<std::string> arguments;  // what follows the command's name
     std::ostream& out;
     std::ostream& err;

@@ -16,7 +16,6 @@
 #include "device/kt410.h"
 #include "device/rm270.h"
 #include "platform/clock.h"
-#include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "service/message_box_form.h"
 #include "service/service_client.h"
@@ -24,6 +23,7 @@
 #include "shell/logfile.h"
 #include "tools/podctl/hidraw_access.h"
 #include "tools/podctl/podctl.h"
+#include "workflow/show_messages.h"
 #include "workflow/upload_core.h"
 
 namespace podctl {
@@ -74,32 +74,13 @@ std::unique_ptr<TServiceClient> MakeService(Context& context, ORVDeviceClass* de
     return service;
 }
 
-// The boxes of the connection test, kept for the command's answer and shown as a line.
-class CapturedBoxes final : public platform::MessageBoxes {
-  public:
-    CapturedBoxes() : previous_(platform::InstallMessageBoxes(this)) {}
-    ~CapturedBoxes() override { platform::InstallMessageBoxes(previous_); }
-    CapturedBoxes(const CapturedBoxes&) = delete;
-    CapturedBoxes& operator=(const CapturedBoxes&) = delete;
-
-    platform::MessageResult Show(const platform::MessageBoxRequest& request) override {
-        texts.push_back(request.text);
-        return platform::FirstButtonOf(request.buttons);
-    }
-    std::vector<std::string> texts;
-
-  private:
-    platform::MessageBoxes* previous_;
-};
-
 int TestConnection(Context& context) {
     RequireNoMoreArguments(context.arguments);
     const std::unique_ptr<TServiceClient> service = MakeService(context, nullptr);
-    CapturedBoxes boxes;
-    service->ConnectionTest();
-    const bool ok = boxes.texts.size() == 1 &&
-                    boxes.texts[0] == appstrings::Text(appstrings::SMsgConnectionTestOk);
-    const std::string shown = boxes.texts.empty() ? "" : boxes.texts[0];
+    const bool ok = service->ConnectionTest();
+    // The texts of the application's boxes for the two outcomes.
+    const std::string shown =
+        appstrings::Text(ok ? appstrings::SMsgConnectionTestOk : appstrings::SMsgConnectionProblem);
     if (context.options.json) {
         context.out
             << json{{"url", context.settings.WSDLURL}, {"ok", ok}, {"message", shown}}.dump()
@@ -234,7 +215,7 @@ int Upload(Context& context) {
     };
     workflow::TUploadResult result;
     try {
-        workflow::TUploadRequest request{context.settings.DeviceModelName,
+        workflow::TUploadRequest request{context.settings.DeviceModelName, context.places,
                                          &context.settings.ShowDateWarning, dryRun};
         result =
             workflow::UploadDays(*device, *service, request, platform::CurrentClock(), progress);
@@ -330,7 +311,7 @@ int Messages(Context& context) {
     // The application fetches the messages after the check, whose user agent they carry.
     static_cast<void>(service->CheckSerialNumber());
     PrintedMessages printed(context.out, dismiss);
-    service->ShowVorbixMessages();
+    workflow::ShowVorbixMessages(*service, context.places);
     if (printed.shown == 0)
         context.out << "no messages due\n";
     return kExitDone;

@@ -6,12 +6,19 @@
 #include "platform/locale_format.h"
 #include "platform/shell_services.h"
 #include "service/message_box_form.h"
-#include "service_fixture.h"
 #include "shell/appstrings.h"
 #include "shell/configuration.h"
+#include "tests/service/service_fixture.h"
+#include "workflow/show_messages.h"
 
 namespace service_test {
 namespace {
+
+// The sequence as the window and podctl run it, on the fixture's service and home.
+class MessagesFixture : public ServiceFixture {
+  protected:
+    void ShowVorbixMessages() { workflow::ShowVorbixMessages(Service(), home_.IniPlaces()); }
+};
 
 // One record of the message list: version, target serial, model, date, id, text, remind, kind.
 std::string R(const std::string& version, const std::string& target, const std::string& model,
@@ -164,7 +171,7 @@ void PrintTo(const SelectionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class MessageSelection : public ServiceFixture,
+class MessageSelection : public MessagesFixture,
                          public ::testing::WithParamInterface<SelectionCase> {
   protected:
     MessageSelection() : clock_({2011, 1, 5, 10, 30, 0}) {
@@ -185,7 +192,7 @@ class MessageSelection : public ServiceFixture,
 TEST_P(MessageSelection, ShowsTheDueMessages) {
     const SelectionCase& c = GetParam();
     for (const std::string& key : c.dismissedBefore) {
-        WriteIniBool("Messages Settings", key, true, ilUserFolder);
+        WriteIniBool(home_.IniPlaces(), "Messages Settings", key, true, ilUserFolder);
     }
     for (bool checked : c.checked) {
         forms_.Answer(checked);
@@ -194,7 +201,7 @@ TEST_P(MessageSelection, ShowsTheDueMessages) {
     const std::string list = c.list;
     peer_.SetHandler([list](const Received&) { return SoapReply(list); });
 
-    Service().ShowVorbixMessages();
+    ShowVorbixMessages();
 
     EXPECT_EQ(forms_.Boxes(), c.boxes);
     std::vector<std::string> balloons;
@@ -206,7 +213,7 @@ TEST_P(MessageSelection, ShowsTheDueMessages) {
     std::vector<std::string> marked;
     for (const char* record : {"Msg#7", "Msg#8", "Msg#once", "Msg#b1", "Msg#b2", "Msg#b3", "Msg#n1",
                                "Msg#n2", "Msg#m1", "Msg#m2"}) {
-        if (ReadIniBool("Messages Settings", record, false, ilUserFolder)) {
+        if (ReadIniBool(home_.IniPlaces(), "Messages Settings", record, false, ilUserFolder)) {
             marked.push_back(record);
         }
     }
@@ -237,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessageSelection, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
-class Messages : public ServiceFixture {
+class Messages : public MessagesFixture {
   protected:
     Messages() {
         platform::OverrideDateTimeFormat(platform::DateTimeFormat{"dd/MM/yyyy", "/", ":"});
@@ -251,8 +258,8 @@ TEST_F(Messages, ABalloonMessageOfRemindZeroShowsOnce) {
     peer_.SetHandler([](const Received&) {
         return SoapReply(R("5.0.0.0", "", "", "", "b", "hello", "0", "1"));
     });
-    Service().ShowVorbixMessages();
-    Service().ShowVorbixMessages();
+    ShowVorbixMessages();
+    ShowVorbixMessages();
     EXPECT_EQ(shell_.Calls().size(), 1u);
 }
 
@@ -261,7 +268,7 @@ TEST_F(Messages, DatesAreLoggedInTheUsersFormat) {
     const platform::Clock* previous = platform::InstallClock(&clock);
     peer_.SetHandler(
         [](const Received&) { return SoapReply(R("5.0.0.0", "", "", "7/1/2011", "d", "x")); });
-    Service().ShowVorbixMessages();
+    ShowVorbixMessages();
     platform::InstallClock(previous);
     EXPECT_NE(LogText().find("DEBUG | ShowVorbixMessages DateSent: 07/01/2011 Now()= 05/01/2011\n"),
               std::string::npos);
@@ -269,19 +276,19 @@ TEST_F(Messages, DatesAreLoggedInTheUsersFormat) {
 
 TEST_F(Messages, TransportFailuresAreLoggedAndSwallowed) {
     peer_.SetHandler([](const Received&) { return HttpReply("500 Internal Server Error", ""); });
-    EXPECT_NO_THROW(Service().ShowVorbixMessages());
+    EXPECT_NO_THROW(ShowVorbixMessages());
     EXPECT_NE(LogText().find("ERROR | ShowVorbixMessages Error: 5001\n"), std::string::npos);
     EXPECT_TRUE(forms_.Boxes().empty());
 }
 
 TEST_F(Messages, TheUserAgentIsLeftAsItIs) {
     Service().CheckSerialNumber();
-    Service().ShowVorbixMessages();
+    ShowVorbixMessages();
     EXPECT_EQ(peer_.Requests().at(1).Header("User-Agent"), Service().UserAgent() + " - 000123456");
     // Messages are not upper-cased.
     peer_.SetHandler(
         [](const Received&) { return SoapReply(R("5.0.0.0", "", "", "", "lc", "lower case")); });
-    Service().ShowVorbixMessages();
+    ShowVorbixMessages();
     ASSERT_EQ(forms_.Boxes().size(), 1u);
     EXPECT_EQ(forms_.Boxes()[0].text, "lower case");
 }

@@ -1,0 +1,87 @@
+#include "workflow/show_messages.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "device/orv_device.h"
+#include "platform/clock.h"
+#include "platform/locale_format.h"
+#include "platform/shell_services.h"
+#include "service/message_box_form.h"
+#include "service/service_client.h"
+#include "service/vorbix_messages.h"
+#include "shell/appstrings.h"
+#include "shell/logfile.h"
+
+namespace workflow {
+
+namespace {
+
+constexpr const char* kMessagesSection = "Messages Settings";
+
+struct TQueuedBox {
+    std::string TitlePart;
+    std::string Text;
+    std::string Id;
+};
+
+}  // namespace
+
+void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
+    try {
+        TMessageRecipient recipient;
+        recipient.ProgramVersion = Split(".", TLogFile::GetVersion(true));
+        if (ORVDeviceClass* device = Service.Device()) {
+            try {
+                recipient.SerialNumber = device->GetSerialNumber();
+            } catch (const std::exception&) {
+                // No serial number: the messages for everybody still apply.
+            }
+        }
+        recipient.DeviceModelName = Service.Settings().DeviceModelName;
+        const std::vector<TVorbixMessage> messages = Service.GetMessages(recipient.SerialNumber);
+        recipient.ShortDatePattern = platform::UserDateTimeFormat().shortDatePattern;
+        recipient.Today = platform::CurrentClock().Now();
+
+        std::string balloon;
+        std::vector<TQueuedBox> boxes;
+        for (const TVorbixMessage& message : messages) {
+            const TMessageDue due = MessageDue(message, recipient);
+            if (due == TMessageDue::NotDue) {
+                continue;
+            }
+            const std::string key = "Msg#" + message.MessageId;
+            if (ReadIniBool(Places, kMessagesSection, key, false, ilUserFolder)) {
+                continue;
+            }
+            if (message.RemindFlag == "0") {
+                WriteIniBool(Places, kMessagesSection, key, true, ilUserFolder);
+            }
+            if (message.DisplayKind == "1") {
+                balloon += "Msg #" + message.MessageId + ": " + message.MessageText + "\n";
+            }
+            if (message.DisplayKind == "0") {
+                using namespace appstrings;
+                boxes.push_back({Text(due == TMessageDue::DuePersonal ? SMsgPersonalMessageTitle
+                                                                      : SMsgServiceMessageTitle),
+                                 message.MessageText, message.MessageId});
+            }
+        }
+
+        for (std::size_t n = 0; n < boxes.size(); ++n) {
+            const std::string title = boxes[n].TitlePart + " - " + std::to_string(n + 1) + " of " +
+                                      std::to_string(boxes.size()) + " Messages";
+            if (ShowMessageBoxForm(title, boxes[n].Text)) {
+                WriteIniBool(Places, kMessagesSection, "Msg#" + boxes[n].Id, true, ilUserFolder);
+            }
+        }
+        if (!balloon.empty()) {
+            platform::ShowBalloon(appstrings::Text(appstrings::SMsgServiceMessageTitle), balloon);
+        }
+    } catch (const std::exception& e) {
+        WriteLog(std::string("ShowVorbixMessages Error: ") + e.what(), TLogLevel::ERROR);
+    }
+}
+
+}  // namespace workflow
