@@ -62,9 +62,6 @@ using TSetDelayTime = std::int32_t (*)(std::int32_t time);
 // The file the driver library is loaded from, through the normal search order.
 inline constexpr const char* kDriverLibraryName = "librmdll.so";
 
-// Both models report this vendor ID.
-inline constexpr std::uint16_t kPedometerVendorID = 0x0FDE;
-
 class ORVDeviceClass {
   public:
     // Loads the driver library by name and binds its entry points; a missing library or entry

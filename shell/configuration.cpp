@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "device/models.h"
 #include "platform/executable.h"
 #include "shell/inifile.h"
 #include "shell/logfile.h"
@@ -86,18 +87,12 @@ bool ReadIniBool(const std::string& Section, const std::string& Key, bool Defaul
 }
 
 void LoadConfiguration(TSettings& Settings) {
-    // The model belongs to the installation: a per-user file cannot switch it.
-    switch (ReadIniInteger(kDeviceSection, "DeviceType", 1, ilProgramFolder)) {
-        case 1:
-            Settings.DeviceUsed = 1;
-            Settings.DeviceModelName = "RM270";
-            break;
-        case 2:
-            Settings.DeviceUsed = 2;
-            Settings.DeviceModelName = "KT410";
-            break;
-        default:
-            break;  // an unknown model number keeps the model there is
+    // The model belongs to the installation: a per-user file cannot switch it. An unknown model
+    // number keeps the model there is.
+    if (const TModelInfo* model = ModelByNumber(
+            ReadIniInteger(kDeviceSection, "DeviceType", kRM270.Number, ilProgramFolder))) {
+        Settings.DeviceUsed = model->Number;
+        Settings.DeviceModelName = model->Name;
     }
 
     const std::string siteURL = kDefaultSITEURL;

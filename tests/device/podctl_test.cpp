@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/models.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/temp_home.h"
 #include "tools/podctl/hidraw_access.h"
@@ -172,8 +173,8 @@ TEST_F(Podctl, ReadsTheApplicationsPerUserSettings) {
     EXPECT_THAT(UserLog(), HasSubstr("DEBUG | SendCommandArray **Command** - Command:[0D]"));
 }
 
-// A sysfs class folder with three hidraw entries: a refused RM270, an open KT410 and another
-// vendor's device that is refused too.
+// A sysfs class folder with four hidraw entries: a refused RM270, an open KT410, and two other
+// vendors' devices that are refused too, one of them with the RM270's product ID.
 TEST(HidrawAccess, NamesOnlyRefusedPedometerNodes) {
     testing_support::TempHome home;
     const fs::path classFolder = fs::path(home.Root()) / "class";
@@ -181,6 +182,7 @@ TEST(HidrawAccess, NamesOnlyRefusedPedometerNodes) {
         {"hidraw0", "0003:00000FDE:0000010D"},
         {"hidraw1", "0003:00000FDE:00000106"},
         {"hidraw2", "0003:0000046D:0000C52B"},
+        {"hidraw3", "0003:0000046D:0000010D"},
     };
     for (const auto& [name, id] : ids) {
         fs::create_directories(classFolder / name / "device");
@@ -192,12 +194,14 @@ TEST(HidrawAccess, NamesOnlyRefusedPedometerNodes) {
         probed.push_back(path);
         return path == "/dev/hidraw1" ? 0 : EACCES;
     };
+    EXPECT_THAT(podctl::InaccessiblePedometerNodes({kRM270.ProductID, kKT410.ProductID},
+                                                   classFolder.string(), "/dev", probe),
+                ElementsAre("/dev/hidraw0"));
     EXPECT_THAT(
-        podctl::InaccessiblePedometerNodes({0x010D, 0x0106}, classFolder.string(), "/dev", probe),
-        ElementsAre("/dev/hidraw0"));
-    EXPECT_THAT(podctl::InaccessiblePedometerNodes({0x0106}, classFolder.string(), "/dev", probe),
-                ::testing::IsEmpty());
+        podctl::InaccessiblePedometerNodes({kKT410.ProductID}, classFolder.string(), "/dev", probe),
+        ::testing::IsEmpty());
     EXPECT_THAT(probed, ::testing::Not(::testing::Contains("/dev/hidraw2")));
+    EXPECT_THAT(probed, ::testing::Not(::testing::Contains("/dev/hidraw3")));
     EXPECT_THAT(podctl::PermissionFixText(), HasSubstr("70-pod-manager.rules"));
 }
 

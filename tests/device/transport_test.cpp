@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/kt410.h"
+#include "device/models.h"
 #include "device/orv_device.h"
 #include "device/rm270.h"
 #include "platform/dynamic_library.h"
@@ -106,7 +107,7 @@ class ScriptedDriver : public ::testing::Test {
     template <typename Device>
     std::unique_ptr<Device> Opened() {
         auto device = std::make_unique<Device>();
-        device->Init(kWindow, RM270Class::kProductID, kPedometerVendorID);
+        device->Init(kWindow, kRM270.ProductID, kRM270.VendorID);
         TakeLog();
         fake_.Reset();
         loop_.Clear();
@@ -126,7 +127,7 @@ const std::vector<std::uint8_t> kFlags = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 TEST_F(ScriptedDriver, InitSelectsTheModelAndDiscoversWithTheWindow) {
     RM270Class device;
-    device.Init(kWindow, RM270Class::kProductID, kPedometerVendorID);
+    device.Init(kWindow, kRM270.ProductID, kRM270.VendorID);
     EXPECT_TRUE(device.IsDeviceAvilable());
     EXPECT_THAT(TakeCalls(),
                 ElementsAre("USB_SetPVID 010D 0FDE", "tDeviceIni 1234", "SetDelaytime 50"));
@@ -135,7 +136,7 @@ TEST_F(ScriptedDriver, InitSelectsTheModelAndDiscoversWithTheWindow) {
 
     // Only the low byte of tDeviceIni's answer counts; a small handle still shows two digits.
     fake_.SetDeviceFound(0x100);
-    device.Init(0x5, KT410Class::kProductID, kPedometerVendorID);
+    device.Init(0x5, kKT410.ProductID, kKT410.VendorID);
     EXPECT_FALSE(device.IsDeviceAvilable());
     EXPECT_THAT(TakeLog(), ElementsAre("DEBUG | DeviceInit **WindowHandle** - [05]",
                                        "DEBUG | dll_SetDelayTime"));
@@ -328,7 +329,7 @@ void ExpectUnusable(const platform::ScriptedMessageBoxes& boxes, appstrings::Id 
 }
 
 void ExpectEveryCommandFails(ORVDeviceClass& device) {
-    device.Init(kWindow, RM270Class::kProductID, kPedometerVendorID);
+    device.Init(kWindow, kRM270.ProductID, kRM270.VendorID);
     EXPECT_FALSE(device.IsDeviceAvilable());
     auto expect5003 = [](auto operation, const char* name) {
         try {

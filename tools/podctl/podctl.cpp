@@ -23,19 +23,32 @@ std::vector<Command> AllCommands() {
     return commands;
 }
 
+// The names of the model table: "RM270|KT410".
+std::string ModelNames(const char* separator) {
+    std::string names;
+    for (const TModelInfo& model : kModels)
+        names += (names.empty() ? "" : separator) + std::string(model.Name);
+    return names;
+}
+
+// One line of the help: the item, then its summary from column 26.
+void PrintHelpLine(std::ostream& out, const std::string& item, const char* summary) {
+    out << item << std::string(item.size() < 26 ? 26 - item.size() : 1, ' ') << summary << "\n";
+}
+
 void PrintHelp(std::ostream& out) {
-    out << "usage: podctl [--model RM270|KT410] [--json] COMMAND [ARGUMENTS]\n\n"
-           "Commands:\n";
+    out << "usage: podctl [--model " << ModelNames("|") << "] [--json] COMMAND [ARGUMENTS]\n\n"
+        << "Commands:\n";
     for (const Command& command : AllCommands()) {
         std::string line = std::string("  ") + command.name;
         if (*command.synopsis)
             line += std::string(" ") + command.synopsis;
-        out << line << std::string(line.size() < 26 ? 26 - line.size() : 1, ' ') << command.summary
-            << "\n";
+        PrintHelpLine(out, line, command.summary);
     }
-    out << "\nOptions:\n"
-           "  --model RM270|KT410     the model to open; without it, whichever is plugged in\n"
-           "  --json                  machine-readable output\n"
+    out << "\nOptions:\n";
+    PrintHelpLine(out, "  --model " + ModelNames("|"),
+                  "the model to open; without it, whichever is plugged in");
+    out << "  --json                  machine-readable output\n"
            "  --help                  this text\n"
            "\nExit codes:\n"
            "  0  done\n"
@@ -48,14 +61,6 @@ void PrintHelp(std::ostream& out) {
            "\nSettings come from PodManager.ini beside this program, then the per-user\n"
            "PodManager.ini; the log is podctl.log in the per-user folder. pair reads the\n"
            "password from the terminal without echo, or as one line from standard input.\n";
-}
-
-std::optional<std::uint8_t> ParseModel(const std::string& name) {
-    if (name == "RM270")
-        return 1;
-    if (name == "KT410")
-        return 2;
-    return std::nullopt;
 }
 
 bool IsNumber(const std::string& text) {
@@ -131,8 +136,8 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 options.json = true;
             } else if (argument == "--model") {
                 if (i + 1 >= argc)
-                    throw UsageError{"--model wants RM270 or KT410"};
-                options.model = ParseModel(argv[++i]);
+                    throw UsageError{"--model wants " + ModelNames(" or ")};
+                options.model = ModelByName(argv[++i]);
                 if (!options.model)
                     throw UsageError{"unknown model " + std::string(argv[i])};
             } else if (argument.rfind("--", 0) == 0) {
