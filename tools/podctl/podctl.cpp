@@ -1,15 +1,16 @@
 #include "tools/podctl/podctl.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "device/orv_device.h"
 #include "platform/executable.h"
-#include "shell/appstrings.h"
 #include "shell/logfile.h"
+#include "workflow/error_dialog.h"
 
 namespace podctl {
 
@@ -63,18 +64,24 @@ void PrintHelp(std::ostream& out) {
            "password from the terminal without echo, or as one line from standard input.\n";
 }
 
-bool IsNumber(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+// The error number a failure's message is, if it is one.
+std::optional<int> ErrorNumberOf(const std::string& message) {
+    int number = 0;
+    const char* end = message.data() + message.size();
+    const auto [stop, error] = std::from_chars(message.data(), end, number);
+    if (message.empty() || message.front() == '-' || error != std::errc{} || stop != end)
+        return std::nullopt;
+    return number;
 }
 
 // A failure the user is to see: numbers get the application's dialog text.
-int ReportFailure(const std::string& message, std::ostream& err) {
+int ReportFailure(const std::exception& failure, std::ostream& err) {
+    const std::string message = failure.what();
     WriteLog("podctl - failed: " + message, TLogLevel::ERROR);
-    if (IsNumber(message)) {
+    if (const std::optional<int> number = ErrorNumberOf(message)) {
         err << "podctl: error " << message << "\n";
-        const std::string text = ErrorDialogText(std::atoi(message.c_str()));
-        if (!text.empty())
-            err << text << "\n";
+        if (const std::optional<workflow::TErrorDialog> dialog = workflow::ErrorDialogFor(*number))
+            err << dialog->Text << "\n";
     } else {
         err << "podctl: " << message << "\n";
     }
@@ -101,23 +108,6 @@ std::optional<std::string> TakeOption(std::vector<std::string>& arguments,
 void RequireNoMoreArguments(const std::vector<std::string>& arguments) {
     if (!arguments.empty())
         throw UsageError{"unexpected argument " + arguments.front()};
-}
-
-std::string ErrorDialogText(int number) {
-    using namespace appstrings;
-    switch (number) {
-        case 5001:
-        case 5002:
-            return Text(SMsgConnErrorIntro) + Text(SMsgConnErrorCheck1) +
-                   Text(SMsgConnErrorCheck2) + Text(SMsgConnErrorCheck3) + Text(SMsgConnErrorThen);
-        case 5003:
-        case 5004:
-        case 5005:
-            return Text(SMsgErrorIntro) + Text(SMsgErrorTipReplug) + Text(SMsgErrorTipPort) +
-                   Text(SMsgErrorTipCable) + Text(SMsgErrorContactHint);
-        default:
-            return "";
-    }
 }
 
 int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
@@ -187,7 +177,7 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         PrintHelp(err);
         return kExitFailure;
     } catch (const std::exception& error) {
-        const int code = ReportFailure(error.what(), err);
+        const int code = ReportFailure(error, err);
         LogFile = nullptr;
         return code;
     }

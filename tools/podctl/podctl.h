@@ -76,8 +76,4 @@ const std::vector<Command>& ServiceCommands();
 // The whole program, with its streams given so that tests can run it in-process.
 int Run(int argc, char** argv, std::ostream& out, std::ostream& err);
 
-// The text the application's error dialog shows for an error number; empty for a number that
-// has no dialog.
-std::string ErrorDialogText(int number);
-
 }  // namespace podctl
