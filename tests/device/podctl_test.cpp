@@ -102,7 +102,11 @@ TEST_F(Podctl, FailingDeviceEndsWith2AndTheDialogText) {
     const ProgramResult result = Podctl_("status");
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("podctl: error 5003\nUne erreur est survenue."));
-    EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: 5003"));
+    // The KT410's first command is the serial read, 0x10.
+    const std::string cause =
+        "command 0x10: no answer after 3 attempts (SendCommand returned -1 for 64 bytes)";
+    EXPECT_THAT(result.err, HasSubstr("l'erreur\npodctl: what failed: " + cause + "\n"));
+    EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: 5003 (" + cause + ")"));
 }
 
 TEST_F(Podctl, ResetFlagsClearsEveryRM270Day) {

@@ -74,10 +74,14 @@ std::optional<int> ErrorNumberOf(const std::string& message) {
     return number;
 }
 
-// A failure the user is to see: numbers get the application's dialog text.
+// A failure the user is to see: numbers get the application's dialog text, and a device
+// failure says what failed.
 int ReportFailure(const std::exception& failure, std::ostream& err) {
     const std::string message = failure.what();
-    WriteLog("podctl - failed: " + message, TLogLevel::ERROR);
+    const auto* device = dynamic_cast<const EDeviceError*>(&failure);
+    const std::string cause = device != nullptr ? device->Cause() : "";
+    WriteLog("podctl - failed: " + message + (cause.empty() ? "" : " (" + cause + ")"),
+             TLogLevel::ERROR);
     if (const std::optional<int> number = ErrorNumberOf(message)) {
         err << "podctl: error " << message << "\n";
         if (const std::optional<workflow::TErrorDialog> dialog = workflow::ErrorDialogFor(*number))
@@ -85,6 +89,8 @@ int ReportFailure(const std::exception& failure, std::ostream& err) {
     } else {
         err << "podctl: " << message << "\n";
     }
+    if (!cause.empty())
+        err << "podctl: what failed: " << cause << "\n";
     return kExitFailure;
 }
 
