@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/models.h"
 #include "rmdll/rmdll.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
@@ -75,7 +76,7 @@ void BM_SendCommandThroughLibrary(benchmark::State& state) {
         state.SkipWithError(("cannot make the virtual device: " + error).c_str());
         return;
     }
-    USB_SetPVID(0x010D, 0x0FDE);
+    USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     std::array<std::uint8_t, 14> reply{};
     for (auto _ : state) {
         if (SendCommand(0x0D, nullptr, 1, reply.data(), 14) != 14) {

@@ -108,10 +108,11 @@ std::string KT410Class::ReadData(std::uint8_t DayIndex) {
              TLogLevel::DEBUG);
     if (slot < 0 || slot > kTodaySlot) {
         // No block holds such a slot; failing like a command keeps the callers' one error path.
-        WriteLog("KT410Class.ReadData - no record slot " + std::to_string(slot) + " for DayIndex " +
-                     std::to_string(DayIndex),
-                 TLogLevel::ERROR);
-        throw EDeviceError(kDeviceCommandFailed);
+        const std::string cause =
+            "no record slot " + std::to_string(slot) + " for DayIndex " + std::to_string(DayIndex);
+        WriteLog("KT410Class.ReadData - " + cause, TLogLevel::ERROR);
+        throw EDeviceError(kDeviceCommandFailed,
+                           cause + " (device day number " + std::to_string(cur) + ")");
     }
     TCommandParams selector{};
     selector[0] = static_cast<std::uint8_t>(0x10 * (slot / 2));

@@ -2,12 +2,10 @@
 
 #include "device/orv_device.h"
 
-// The KT410 (product ID 0x0106): eight day records in four blocks, a serial number the
-// application writes, and no upload flags.
+// The KT410: eight day records in four blocks, a serial number the application writes, and no
+// upload flags.
 class KT410Class : public ORVDeviceClass {
   public:
-    static constexpr std::uint16_t kProductID = 0x0106;
-
     std::string GetSerialNumber() override;
     // Always days 1 to 7 not uploaded and 8 to 14 uploaded: the device keeps no flags, and this
     // makes the upload read the eight days it has.

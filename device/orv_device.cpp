@@ -35,6 +35,18 @@ bool Bind(const platform::DynamicLibrary& library, const char* name, Function& f
     return true;
 }
 
+// The cause of a command that failed every attempt: what the library answered last, and what
+// else the transport found out.
+std::string NoAnswerCause(std::uint8_t Command, std::int32_t retSize,
+                          std::int32_t ExpectedResultLength, bool foundAgain = true) {
+    constexpr std::int32_t kBusy = 255;  // the device kept answering "err="
+    return "command 0x" + HexDigits(Command, 2) + ": no answer after " + std::to_string(kAttempts) +
+           " attempts (SendCommand returned " + std::to_string(retSize) + " for " +
+           std::to_string(ExpectedResultLength) + " bytes" +
+           (retSize == kBusy ? "; the device stayed busy" : "") +
+           (foundAgain ? "" : "; the device was not found again") + ")";
+}
+
 }  // namespace
 
 std::string HexDigits(std::uintmax_t value, int minDigits) {
@@ -53,9 +65,8 @@ ORVDeviceClass::ORVDeviceClass() {
     std::string reason;
     fLibrary = platform::DynamicLibrary::Load(kDriverLibraryName, reason);
     if (!fLibrary) {
-        WriteLog("ORVDeviceClass.Create - cannot load " + std::string(kDriverLibraryName) + ": " +
-                     reason,
-                 TLogLevel::ERROR);
+        fDriverProblem = "cannot load " + std::string(kDriverLibraryName) + ": " + reason;
+        WriteLog("ORVDeviceClass.Create - " + fDriverProblem, TLogLevel::ERROR);
         ShowDriverError(appstrings::SMsgDriverLoadError);
         return;
     }
@@ -66,9 +77,8 @@ ORVDeviceClass::ORVDeviceClass() {
     bound = Bind(*fLibrary, "USB_SetPVID", dll_USB_SetPVID, missing) && bound;
     bound = Bind(*fLibrary, "SetDelaytime", dll_SetDelayTime, missing) && bound;
     if (!bound) {
-        WriteLog("ORVDeviceClass.Create - " + std::string(kDriverLibraryName) +
-                     " lacks the entry points " + missing,
-                 TLogLevel::ERROR);
+        fDriverProblem = std::string(kDriverLibraryName) + " lacks the entry points " + missing;
+        WriteLog("ORVDeviceClass.Create - " + fDriverProblem, TLogLevel::ERROR);
         ShowDriverError(appstrings::SMsgDriverFunctionsError);
         return;
     }
@@ -118,7 +128,8 @@ void ORVDeviceClass::CheckCommand(const char* operation, std::uint8_t Command,
         WriteLog(std::string(operation) + " - Command:[" + std::to_string(Command) +
                      "] no usable driver library",
                  TLogLevel::ERROR);
-        throw EDeviceError(kDeviceCommandFailed);
+        throw EDeviceError(kDeviceCommandFailed,
+                           "command 0x" + HexDigits(Command, 2) + " not sent: " + fDriverProblem);
     }
 }
 
@@ -132,6 +143,7 @@ void ORVDeviceClass::SendCommandArray(std::uint8_t Command, const TCommandParams
     std::uint8_t* buffer = working.empty() ? &none : working.data();
     std::int32_t retSize = 0;
     bool answered = false;
+    bool foundAgain = true;
     for (int attempt = 0; attempt < kAttempts && !answered; ++attempt) {
         WriteLog("SendCommandArray **Command** - Command:[" + HexDigits(Command, 2) + "]",
                  TLogLevel::DEBUG);
@@ -145,8 +157,9 @@ void ORVDeviceClass::SendCommandArray(std::uint8_t Command, const TCommandParams
                          "] ExpectedResultLength = " + std::to_string(ExpectedResultLength) +
                          " retSize = " + std::to_string(retSize),
                      TLogLevel::DEBUG);
-            // A new discovery, as after a re-plug; its answer does not change IsDeviceAvilable.
-            static_cast<void>(dll_tDeviceIni(reinterpret_cast<void*>(fWindowHandle)));
+            // A new discovery, as after a re-plug; its answer does not change IsDeviceAvilable
+            // and only tells the cause of a failure.
+            foundAgain = (dll_tDeviceIni(reinterpret_cast<void*>(fWindowHandle)) & 0xFF) != 0;
             dll_SetDelayTime(kDelayTime);
             platform::Sleep(kArrayRetryPauseMs);
         }
@@ -158,7 +171,8 @@ void ORVDeviceClass::SendCommandArray(std::uint8_t Command, const TCommandParams
                      "] ExpectedResultLength = " + std::to_string(ExpectedResultLength) +
                      " retSize = " + std::to_string(retSize),
                  TLogLevel::DEBUG);
-        throw EDeviceError(kDeviceCommandFailed);
+        throw EDeviceError(kDeviceCommandFailed,
+                           NoAnswerCause(Command, retSize, ExpectedResultLength, foundAgain));
     }
 }
 
@@ -170,8 +184,9 @@ void ORVDeviceClass::SendCommandString(std::uint8_t Command, const TCommandParam
     std::uint8_t none = 0;
     std::uint8_t* buffer = working.empty() ? &none : working.data();
     bool answered = false;
+    std::int32_t retSize = 0;
     for (int attempt = 0; attempt < kAttempts && !answered; ++attempt) {
-        const std::int32_t retSize =
+        retSize =
             dll_SendCommand(Command, Params.data(), CommandLength, buffer, ExpectedResultLength);
         if (retSize == ExpectedResultLength) {
             answered = true;
@@ -180,7 +195,8 @@ void ORVDeviceClass::SendCommandString(std::uint8_t Command, const TCommandParam
         }
     }
     if (!answered) {
-        throw EDeviceError(appstrings::Text(appstrings::SMsgDeviceReadError));
+        throw EDeviceError(appstrings::Text(appstrings::SMsgDeviceReadError),
+                           NoAnswerCause(Command, retSize, ExpectedResultLength));
     }
     // Every byte, zero bytes included: the serial checks look for the first NUL themselves.
     Reply.assign(working.begin(), working.end());

@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -28,10 +29,16 @@ struct TRM270DataRecord {
 };
 
 // A device failure the user is to see: the message is an error number ("5003") or the French
-// read-error text.
+// read-error text. The cause says what failed, for the log and podctl: the command, the attempts
+// and the library's last answer.
 class EDeviceError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit EDeviceError(const std::string& Message, std::string Cause = {})
+        : std::runtime_error(Message), FCause(std::move(Cause)) {}
+    const std::string& Cause() const { return FCause; }
+
+  private:
+    std::string FCause;
 };
 
 // An operation the model does not have (the RM270 cannot store a serial number).
@@ -61,9 +68,6 @@ using TSetDelayTime = std::int32_t (*)(std::int32_t time);
 
 // The file the driver library is loaded from, through the normal search order.
 inline constexpr const char* kDriverLibraryName = "librmdll.so";
-
-// Both models report this vendor ID.
-inline constexpr std::uint16_t kPedometerVendorID = 0x0FDE;
 
 class ORVDeviceClass {
   public:
@@ -122,4 +126,5 @@ class ORVDeviceClass {
     std::uintptr_t fWindowHandle = 0;
     bool fInitDevice = false;
     bool fDriverBound = false;
+    std::string fDriverProblem;  // why the library cannot be used, for the commands' causes
 };

@@ -34,10 +34,9 @@ std::string RM270Class::GetSerialNumber() {
             return text;
         }
     }
-    WriteLog("RM270Class.GetSerialNumber - no RM270 serial in " + std::to_string(kSerialRuns) +
-                 " replies",
-             TLogLevel::ERROR);
-    throw EDeviceError("Error Message");
+    const std::string cause = "no RM270 serial in " + std::to_string(kSerialRuns) + " replies";
+    WriteLog("RM270Class.GetSerialNumber - " + cause, TLogLevel::ERROR);
+    throw EDeviceError("Error Message", cause);
 }
 
 TBuff RM270Class::ReadFlagStatus() {

@@ -2,12 +2,10 @@
 
 #include "device/orv_device.h"
 
-// The RM270 (product ID 0x010D): a read-only serial text, an upload flag for each of the
-// fourteen past days, and 384-byte day records for today and fourteen days back.
+// The RM270: a read-only serial text, an upload flag for each of the fourteen past days, and
+// 384-byte day records for today and fourteen days back.
 class RM270Class : public ORVDeviceClass {
   public:
-    static constexpr std::uint16_t kProductID = 0x010D;
-
     // The 15 characters of the serial text, zero bytes included.
     std::string GetSerialNumber() override;
     TBuff ReadFlagStatus() override;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "device/models.h"
 #include "platform/executable.h"
 #include "platform/user_folders.h"
 #include "shell/inifile.h"
@@ -161,18 +162,12 @@ std::vector<std::string> LoadConfiguration(const TIniPlaces& Places, TSettings& 
         }
     }
 
-    // The model belongs to the installation: a per-user file cannot switch it.
-    switch (read.Integer(kDeviceSection, "DeviceType", 1, ilProgramFolder)) {
-        case 1:
-            Settings.DeviceUsed = 1;
-            Settings.DeviceModelName = "RM270";
-            break;
-        case 2:
-            Settings.DeviceUsed = 2;
-            Settings.DeviceModelName = "KT410";
-            break;
-        default:
-            break;  // an unknown model number keeps the model there is
+    // The model belongs to the installation: a per-user file cannot switch it. An unknown model
+    // number keeps the model there is.
+    if (const TModelInfo* model = ModelByNumber(
+            read.Integer(kDeviceSection, "DeviceType", kRM270.Number, ilProgramFolder))) {
+        Settings.DeviceUsed = model->Number;
+        Settings.DeviceModelName = model->Name;
     }
 
     const std::string siteURL = kDefaultSITEURL;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 namespace sim {
 
@@ -287,22 +288,31 @@ void AppendReport(std::vector<std::uint8_t>& out, std::uint8_t mainItem, int len
     out.insert(out.end(), {mainItem, 0x02});                         // Data, Variable, Absolute
 }
 
+static_assert(std::size(kModels) == 2, "the simulator plays every model of the table");
+
+const TModelInfo& Info(Model model) {
+    return model == Model::RM270 ? kRM270 : kKT410;
+}
+
 }  // namespace
 
 std::string_view ModelName(Model model) {
-    return model == Model::RM270 ? "RM270" : "KT410";
+    return Info(model).Name;
 }
 
 std::optional<Model> ModelFromName(std::string_view name) {
-    if (name == "RM270")
-        return Model::RM270;
-    if (name == "KT410")
-        return Model::KT410;
-    return std::nullopt;
+    const TModelInfo* model = ModelByName(name);
+    if (model == nullptr)
+        return std::nullopt;
+    return static_cast<Model>(model->Number);
+}
+
+std::uint16_t VendorId(Model model) {
+    return Info(model).VendorID;
 }
 
 std::uint16_t ProductId(Model model) {
-    return model == Model::RM270 ? kRm270ProductId : kKt410ProductId;
+    return Info(model).ProductID;
 }
 
 DeviceState MakeDevice(Model model, std::uint32_t seed) {

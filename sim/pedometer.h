@@ -14,26 +14,27 @@
 #include <string_view>
 #include <vector>
 
+#include "device/models.h"
+
 namespace sim {
 
-enum class Model { RM270, KT410 };
+// The models of the application's table, under their numbers there.
+enum class Model : std::uint8_t { RM270 = kRM270.Number, KT410 = kKT410.Number };
 enum class InterfaceKind { Data, Command };
 
-inline constexpr std::uint16_t kVendorId = 0x0FDE;
-inline constexpr std::uint16_t kRm270ProductId = 0x010D;
-inline constexpr std::uint16_t kKt410ProductId = 0x0106;
 inline constexpr std::uint16_t kVersionNumber = 0x0100;
 
 inline constexpr std::size_t kRm270SerialLength = 15;
 inline constexpr std::size_t kKt410SerialBlockLength = 62;
 inline constexpr std::size_t kFlagCount = 15;  // day indices 0 to 14; the device reports 1 to 14
-inline constexpr int kRm270Days = 15;
+inline constexpr int kRm270Days = kRM270.DayRecords;
 inline constexpr std::size_t kRm270RecordLength = 384;
-inline constexpr int kKt410Slots = 8;
+inline constexpr int kKt410Slots = kKT410.DayRecords;
 inline constexpr std::size_t kKt410RecordLength = 24;
 
 std::string_view ModelName(Model model);
 std::optional<Model> ModelFromName(std::string_view name);
+std::uint16_t VendorId(Model model);
 std::uint16_t ProductId(Model model);
 
 // Fault injection and report geometry. Lengths count the report-ID byte, as Windows does.

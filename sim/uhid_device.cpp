@@ -133,7 +133,7 @@ bool CreateDevice(UhidInterface& interface, const DeviceState& device, const Uhi
     CopyText(create.uniq, SerialText(device));
     create.rd_size = static_cast<__u16>(descriptor.size());
     create.bus = kBusUsb;
-    create.vendor = kVendorId;
+    create.vendor = VendorId(device.model);
     create.product = ProductId(device.model);
     create.version = kVersionNumber;
     create.country = 0;

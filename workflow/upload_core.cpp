@@ -154,8 +154,13 @@ TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
     try {
         return RunUpload(Device, Service, Request, Clock, Progress);
     } catch (const std::exception& e) {
-        WriteLog(std::string("Error on upload: ") + e.what(), TLogLevel::ERROR);
-        throw EUploadError(e.what());
+        // A device failure says which command failed behind its number.
+        const auto* device = dynamic_cast<const EDeviceError*>(&e);
+        const std::string cause = device != nullptr && !device->Cause().empty()
+                                      ? std::string(e.what()) + ": " + device->Cause()
+                                      : e.what();
+        WriteLog("Error on upload: " + cause, TLogLevel::ERROR);
+        throw EUploadError(cause);
     }
 }
 

@@ -83,7 +83,8 @@ struct TUploadResult {
 };
 
 // Any failure of the upload: logged as "Error on upload: " + the cause, then raised with the
-// message "5004". The cause (a device's "5003", the transport's "5001", ...) stays readable.
+// message "5004". The cause (a device's "5003", the transport's "5001", ...) stays readable; a
+// device failure adds what failed: "5003: command 0x06: no answer after 3 attempts (...)".
 class EUploadError : public std::runtime_error {
   public:
     explicit EUploadError(std::string Cause);

@@ -151,7 +151,8 @@ class SimulatedBackend : public Backend {
         auto capabilities = ParseReportDescriptor(sim::ReportDescriptor(*device, parsed->kind));
         if (!capabilities)
             return nullptr;
-        Attributes attributes{sim::kVendorId, sim::ProductId(device->model), sim::kVersionNumber};
+        Attributes attributes{sim::VendorId(device->model), sim::ProductId(device->model),
+                              sim::kVersionNumber};
         return std::make_unique<SimulatedInterface>(
             bus_, parsed->name, parsed->kind, device->plugGeneration, attributes, *capabilities);
     }

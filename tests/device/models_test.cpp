@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "device/device_factory.h"
 #include "device/kt410.h"
+#include "device/models.h"
 #include "device/rm270.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
@@ -39,9 +41,9 @@ class VirtualPedometer : public ::testing::Test {
     }
 
     template <typename Device>
-    std::unique_ptr<Device> Open(const std::string& name) {
+    std::unique_ptr<Device> Open(const TModelInfo& model, const std::string& name) {
         auto device = std::make_unique<Device>();
-        device->Init(0, Device::kProductID, kPedometerVendorID);
+        device->Init(0, model.ProductID, model.VendorID);
         EXPECT_TRUE(device->IsDeviceAvilable());
         bus_.TakeTrace(name);
         return device;
@@ -65,7 +67,7 @@ std::string Encoded(const std::vector<std::uint8_t>& bytes, std::size_t from, st
 
 TEST_F(VirtualPedometer, RM270SerialIsReadOnce) {
     bus_.Podsim("plug pod --model RM270 --serial RM2709876543210");
-    auto device = Open<RM270Class>("pod");
+    auto device = Open<RM270Class>(kRM270, "pod");
     EXPECT_EQ(device->GetSerialNumber(), "RM2709876543210");
     EXPECT_THAT(bus_.TakeCommands("pod"), ElementsAre("03"));
 }
@@ -73,7 +75,7 @@ TEST_F(VirtualPedometer, RM270SerialIsReadOnce) {
 TEST_F(VirtualPedometer, RM270SerialOfZeroBytesIsAskedThreeTimesAndFails) {
     bus_.Podsim("plug pod --model RM270");
     bus_.Podsim("set pod serial=");
-    auto device = Open<RM270Class>("pod");
+    auto device = Open<RM270Class>(kRM270, "pod");
     try {
         device->GetSerialNumber();
         FAIL() << "no exception";
@@ -85,7 +87,7 @@ TEST_F(VirtualPedometer, RM270SerialOfZeroBytesIsAskedThreeTimesAndFails) {
 
 TEST_F(VirtualPedometer, RM270FlagsAreReadSetAndCleared) {
     bus_.Podsim("plug pod --model RM270 --flags 10100000000001");
-    auto device = Open<RM270Class>("pod");
+    auto device = Open<RM270Class>(kRM270, "pod");
     EXPECT_EQ(device->ReadFlagStatus(), (TBuff{1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
     device->SetFlagStatus(5);
     device->UnSetFlagStatus(1);
@@ -106,7 +108,7 @@ TEST_F(VirtualPedometer, RM270FlagsAreReadSetAndCleared) {
 
 TEST_F(VirtualPedometer, RM270DayIsSixBlocksAsBase64) {
     bus_.Podsim("plug pod --model RM270 --seed 7");
-    auto device = Open<RM270Class>("pod");
+    auto device = Open<RM270Class>(kRM270, "pod");
     for (std::uint8_t day : {0, 14}) {
         const std::string text = device->ReadData(day);
         const std::vector<std::string> trace = bus_.TakeTrace("pod");
@@ -130,7 +132,7 @@ TEST_F(VirtualPedometer, RM270DayIsSixBlocksAsBase64) {
 
 TEST_F(VirtualPedometer, RM270GoneMidSessionFailsWith5003) {
     bus_.Podsim("plug pod --model RM270");
-    auto device = Open<RM270Class>("pod");
+    auto device = Open<RM270Class>(kRM270, "pod");
     bus_.Podsim("unplug pod");
     try {
         device->ReadFlagStatus();
@@ -144,10 +146,53 @@ TEST_F(VirtualPedometer, RM270GoneMidSessionFailsWith5003) {
     EXPECT_TRUE(device->IsDeviceAvilable()) << "what Init found";
 }
 
+// From a model number to a device that answers as that model, for every model of the table.
+TEST_F(VirtualPedometer, EveryModelNumberMakesADeviceOfItsModel) {
+    for (const TModelInfo& model : kModels) {
+        const std::string name = model.Name;
+        bus_.Podsim("plug " + name + " --model " + name);
+        std::unique_ptr<ORVDeviceClass> device = CreateDevice(model.Number);
+        ASSERT_NE(device, nullptr) << name;
+        device->Init(0, model.ProductID, model.VendorID);
+        EXPECT_TRUE(device->IsDeviceAvilable()) << name;
+        EXPECT_EQ(device->GetSerialNumber().substr(0, 5), name);
+        bus_.Podsim("unplug " + name);
+    }
+    for (int number : {0, 3, 255}) {
+        EXPECT_EQ(CreateDevice(static_cast<std::uint8_t>(number)), nullptr) << number;
+    }
+}
+
+TEST(ModelTable, LookupsMatchOnlyTheExactIdentity) {
+    struct Case {
+        const char* what;
+        const TModelInfo* found;
+        const TModelInfo* expected;
+    };
+    // The identities as the bus reports them and the configuration and service spell them.
+    const Case cases[] = {
+        {"number 1", ModelByNumber(1), &kRM270},
+        {"number 2", ModelByNumber(2), &kKT410},
+        {"number 0", ModelByNumber(0), nullptr},
+        {"number 258, which is 2 in a byte", ModelByNumber(258), nullptr},
+        {"name RM270", ModelByName("RM270"), &kRM270},
+        {"name KT410", ModelByName("KT410"), &kKT410},
+        {"lower-case name", ModelByName("kt410"), nullptr},
+        {"name and a blank", ModelByName("RM270 "), nullptr},
+        {"RM270 IDs", ModelByIDs(0x0FDE, 0x010D), &kRM270},
+        {"KT410 IDs", ModelByIDs(0x0FDE, 0x0106), &kKT410},
+        {"another vendor", ModelByIDs(0x046D, 0x010D), nullptr},
+        {"another product", ModelByIDs(0x0FDE, 0x010C), nullptr},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.found, c.expected) << c.what;
+    }
+}
+
 TEST_F(VirtualPedometer, NoDeviceMeansNotAvailable) {
     bus_.Podsim("plug other --model KT410");
     RM270Class device;
-    device.Init(0, RM270Class::kProductID, kPedometerVendorID);
+    device.Init(0, kRM270.ProductID, kRM270.VendorID);
     EXPECT_FALSE(device.IsDeviceAvilable());
 }
 
@@ -169,7 +214,7 @@ std::string SerialBlockOf123456789() {
 
 TEST_F(VirtualPedometer, KT410SerialMapping) {
     bus_.Podsim("plug kt --model KT410");
-    auto device = Open<KT410Class>("kt");
+    auto device = Open<KT410Class>(kKT410, "kt");
     EXPECT_EQ(device->GetSerialNumber(), "KT410000000000") << "factory serial";
     EXPECT_EQ(device->SetSerialNumber("123456789"), "KT410123456789");
     EXPECT_THAT(bus_.TakeCommands("kt"), ElementsAre("10", SerialBlockOf123456789()));
@@ -190,7 +235,7 @@ TEST_F(VirtualPedometer, KT410SerialMapping) {
 
 TEST_F(VirtualPedometer, KT410DaysComeFromTheSlotOfTheDayNumber) {
     bus_.Podsim("plug kt --model KT410 --day-number 3 --seed 11");
-    auto device = Open<KT410Class>("kt");
+    auto device = Open<KT410Class>(kKT410, "kt");
     struct Case {
         std::uint8_t dayIndex;
         int slot;
@@ -220,7 +265,7 @@ TEST_F(VirtualPedometer, KT410DaysComeFromTheSlotOfTheDayNumber) {
 
 TEST_F(VirtualPedometer, KT410FlagsAreFixedAndNeverAsked) {
     bus_.Podsim("plug kt --model KT410");
-    auto device = Open<KT410Class>("kt");
+    auto device = Open<KT410Class>(kKT410, "kt");
     EXPECT_EQ(device->ReadFlagStatus(), (TBuff{0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));
     device->SetFlagStatus(3);
     device->UnSetFlagStatus(3);

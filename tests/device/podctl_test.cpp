@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/models.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/temp_home.h"
 #include "tools/podctl/hidraw_access.h"
@@ -101,7 +102,11 @@ TEST_F(Podctl, FailingDeviceEndsWith2AndTheDialogText) {
     const ProgramResult result = Podctl_("status");
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_THAT(result.err, HasSubstr("podctl: error 5003\nUne erreur est survenue."));
-    EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: 5003"));
+    // The KT410's first command is the serial read, 0x10.
+    const std::string cause =
+        "command 0x10: no answer after 3 attempts (SendCommand returned -1 for 64 bytes)";
+    EXPECT_THAT(result.err, HasSubstr("l'erreur\npodctl: what failed: " + cause + "\n"));
+    EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: 5003 (" + cause + ")"));
 }
 
 TEST_F(Podctl, ResetFlagsClearsEveryRM270Day) {
@@ -196,8 +201,8 @@ TEST_F(Podctl, WarnsOnceAboutEachBrokenSettingsFile) {
     EXPECT_EQ(log.find(places.ProgramFolderFile), log.rfind(places.ProgramFolderFile));
 }
 
-// A sysfs class folder with three hidraw entries: a refused RM270, an open KT410 and another
-// vendor's device that is refused too.
+// A sysfs class folder with four hidraw entries: a refused RM270, an open KT410, and two other
+// vendors' devices that are refused too, one of them with the RM270's product ID.
 TEST(HidrawAccess, NamesOnlyRefusedPedometerNodes) {
     testing_support::TempHome home;
     const fs::path classFolder = fs::path(home.Root()) / "class";
@@ -205,6 +210,7 @@ TEST(HidrawAccess, NamesOnlyRefusedPedometerNodes) {
         {"hidraw0", "0003:00000FDE:0000010D"},
         {"hidraw1", "0003:00000FDE:00000106"},
         {"hidraw2", "0003:0000046D:0000C52B"},
+        {"hidraw3", "0003:0000046D:0000010D"},
     };
     for (const auto& [name, id] : ids) {
         fs::create_directories(classFolder / name / "device");
@@ -216,12 +222,14 @@ TEST(HidrawAccess, NamesOnlyRefusedPedometerNodes) {
         probed.push_back(path);
         return path == "/dev/hidraw1" ? 0 : EACCES;
     };
+    EXPECT_THAT(podctl::InaccessiblePedometerNodes({kRM270.ProductID, kKT410.ProductID},
+                                                   classFolder.string(), "/dev", probe),
+                ElementsAre("/dev/hidraw0"));
     EXPECT_THAT(
-        podctl::InaccessiblePedometerNodes({0x010D, 0x0106}, classFolder.string(), "/dev", probe),
-        ElementsAre("/dev/hidraw0"));
-    EXPECT_THAT(podctl::InaccessiblePedometerNodes({0x0106}, classFolder.string(), "/dev", probe),
-                ::testing::IsEmpty());
+        podctl::InaccessiblePedometerNodes({kKT410.ProductID}, classFolder.string(), "/dev", probe),
+        ::testing::IsEmpty());
     EXPECT_THAT(probed, ::testing::Not(::testing::Contains("/dev/hidraw2")));
+    EXPECT_THAT(probed, ::testing::Not(::testing::Contains("/dev/hidraw3")));
     EXPECT_THAT(podctl::PermissionFixText(), HasSubstr("70-pod-manager.rules"));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/kt410.h"
+#include "device/models.h"
 #include "device/orv_device.h"
 #include "device/rm270.h"
 #include "platform/dynamic_library.h"
@@ -106,7 +107,7 @@ class ScriptedDriver : public ::testing::Test {
     template <typename Device>
     std::unique_ptr<Device> Opened() {
         auto device = std::make_unique<Device>();
-        device->Init(kWindow, RM270Class::kProductID, kPedometerVendorID);
+        device->Init(kWindow, kRM270.ProductID, kRM270.VendorID);
         TakeLog();
         fake_.Reset();
         loop_.Clear();
@@ -126,7 +127,7 @@ const std::vector<std::uint8_t> kFlags = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 
 TEST_F(ScriptedDriver, InitSelectsTheModelAndDiscoversWithTheWindow) {
     RM270Class device;
-    device.Init(kWindow, RM270Class::kProductID, kPedometerVendorID);
+    device.Init(kWindow, kRM270.ProductID, kRM270.VendorID);
     EXPECT_TRUE(device.IsDeviceAvilable());
     EXPECT_THAT(TakeCalls(),
                 ElementsAre("USB_SetPVID 010D 0FDE", "tDeviceIni 1234", "SetDelaytime 50"));
@@ -135,7 +136,7 @@ TEST_F(ScriptedDriver, InitSelectsTheModelAndDiscoversWithTheWindow) {
 
     // Only the low byte of tDeviceIni's answer counts; a small handle still shows two digits.
     fake_.SetDeviceFound(0x100);
-    device.Init(0x5, KT410Class::kProductID, kPedometerVendorID);
+    device.Init(0x5, kKT410.ProductID, kKT410.VendorID);
     EXPECT_FALSE(device.IsDeviceAvilable());
     EXPECT_THAT(TakeLog(), ElementsAre("DEBUG | DeviceInit **WindowHandle** - [05]",
                                        "DEBUG | dll_SetDelayTime"));
@@ -193,6 +194,9 @@ TEST_F(ScriptedDriver, CommandNeverAnsweredFailsWith5003AfterThreeRetries) {
         FAIL() << "no exception";
     } catch (const EDeviceError& error) {
         EXPECT_STREQ(error.what(), "5003");
+        EXPECT_EQ(
+            error.Cause(),
+            "command 0x0D: no answer after 3 attempts (SendCommand returned -1 for 14 bytes)");
     }
     const std::string command = "DEBUG | SendCommandArray **Command** - Command:[0D]";
     const std::string retry =
@@ -205,6 +209,38 @@ TEST_F(ScriptedDriver, CommandNeverAnsweredFailsWith5003AfterThreeRetries) {
                 ElementsAre("process", "sleep 500", "process", "process", "sleep 500", "process",
                             "process", "sleep 500", "process"));
     EXPECT_EQ(TakeCalls().size(), 9u) << "three commands, three discoveries, three delays";
+}
+
+// The cause tells the library's last answer and what the retries' discoveries found.
+TEST_F(ScriptedDriver, FailedCommandCauseNamesTheCommandAndTheLastAnswer) {
+    struct Case {
+        std::vector<std::int32_t> results;
+        std::int32_t foundAgain;  // tDeviceIni's answer during the retries
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {{-1, -1, 255},
+         1,
+         "command 0x0C: no answer after 3 attempts (SendCommand returned 255 for 1 bytes; the "
+         "device stayed busy)"},
+        {{-1, 0, 0},
+         0,
+         "command 0x0C: no answer after 3 attempts (SendCommand returned 0 for 1 bytes; the "
+         "device was not found again)"},
+    };
+    for (const Case& c : cases) {
+        auto device = Opened<TransportDevice>();
+        fake_.Script(c.results);
+        fake_.SetDeviceFound(c.foundAgain);
+        TBuff reply;
+        try {
+            device->SendCommandArray(0x0C, TCommandParams{5, 1}, 3, 1, reply);
+            ADD_FAILURE() << "no exception for " << c.cause;
+        } catch (const EDeviceError& error) {
+            EXPECT_STREQ(error.what(), "5003");
+            EXPECT_EQ(error.Cause(), c.cause);
+        }
+    }
 }
 
 TEST_F(ScriptedDriver, StringCommandAnsweredTheThirdTimeKeepsItsZeroBytes) {
@@ -231,6 +267,9 @@ TEST_F(ScriptedDriver, StringCommandNeverAnsweredFailsWithTheReadErrorText) {
         FAIL() << "no exception";
     } catch (const EDeviceError& error) {
         EXPECT_EQ(error.what(), appstrings::Text(appstrings::SMsgDeviceReadError));
+        EXPECT_EQ(
+            error.Cause(),
+            "command 0x03: no answer after 3 attempts (SendCommand returned -1 for 15 bytes)");
     }
     EXPECT_THAT(loop_.Calls(), ElementsAre("sleep 750", "sleep 750", "sleep 750"));
 }
@@ -281,6 +320,7 @@ TEST_F(ScriptedDriver, KT410SlotOutsideTheStoreFailsTheReadAfterTheClockRead) {
         FAIL() << "no exception";
     } catch (const EDeviceError& error) {
         EXPECT_STREQ(error.what(), "5003");
+        EXPECT_EQ(error.Cause(), "no record slot 8 for DayIndex 1 (device day number 9)");
     }
     EXPECT_THAT(TakeCalls(), ElementsAre("SendCommand 05 want 7"));
     EXPECT_THAT(TakeLog(),
@@ -327,15 +367,20 @@ void ExpectUnusable(const platform::ScriptedMessageBoxes& boxes, appstrings::Id 
     EXPECT_THAT(loop.Calls(), IsEmpty()) << "nothing to wait for";
 }
 
-void ExpectEveryCommandFails(ORVDeviceClass& device) {
-    device.Init(kWindow, RM270Class::kProductID, kPedometerVendorID);
+// `problem`: what the cause says of the library after the command.
+void ExpectEveryCommandFails(ORVDeviceClass& device, const std::string& problem) {
+    device.Init(kWindow, kRM270.ProductID, kRM270.VendorID);
     EXPECT_FALSE(device.IsDeviceAvilable());
-    auto expect5003 = [](auto operation, const char* name) {
+    auto expect5003 = [&](auto operation, const char* name) {
         try {
             operation();
             ADD_FAILURE() << name << ": no exception";
         } catch (const EDeviceError& error) {
             EXPECT_STREQ(error.what(), "5003") << name;
+            EXPECT_THAT(error.Cause(),
+                        ::testing::MatchesRegex("command 0x[0-9A-F]{2} not sent: .*"))
+                << name;
+            EXPECT_THAT(error.Cause(), ::testing::HasSubstr(" not sent: " + problem)) << name;
         }
     };
     expect5003([&] { device.GetSerialNumber(); }, "GetSerialNumber");
@@ -355,8 +400,8 @@ TEST_F(ScriptedDriver, MissingLibraryIsReportedAndLeavesNoDevice) {
     RM270Class rm270;
     KT410Class kt410;
     EXPECT_FALSE(rm270.IsDriverBound());
-    ExpectEveryCommandFails(rm270);
-    ExpectEveryCommandFails(kt410);
+    ExpectEveryCommandFails(rm270, "cannot load librmdll.so: ");
+    ExpectEveryCommandFails(kt410, "cannot load librmdll.so: ");
     ExpectUnusable(boxes_, appstrings::SMsgDriverLoadError, loop_);
     const std::vector<std::string> log = TakeLog();
     ASSERT_FALSE(log.empty());
@@ -368,8 +413,8 @@ TEST_F(ScriptedDriver, MissingEntryPointIsReportedAndNoEntryPointIsCalled) {
     FakeControl partial(FAKE_RMDLL_PARTIAL_FILE);
     RM270Class rm270;
     KT410Class kt410;
-    ExpectEveryCommandFails(rm270);
-    ExpectEveryCommandFails(kt410);
+    ExpectEveryCommandFails(rm270, "librmdll.so lacks the entry points SetDelaytime");
+    ExpectEveryCommandFails(kt410, "librmdll.so lacks the entry points SetDelaytime");
     ExpectUnusable(boxes_, appstrings::SMsgDriverFunctionsError, loop_);
     EXPECT_THAT(partial.Calls(), IsEmpty());
     const std::vector<std::string> log = TakeLog();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "device/models.h"
 #include "rmdll/rmdll.h"
 
 namespace {
@@ -31,10 +32,6 @@ int failed = 0;
         }                                                                   \
     } while (0)
 
-constexpr uint16_t kVendor = 0x0FDE;
-constexpr uint16_t kRm270 = 0x010D;
-constexpr uint16_t kKt410 = 0x0106;
-
 // What init gave the two devices.
 constexpr char kRm270Serial[] = "RM270VM0001";
 constexpr char kRm270Flags[] = "10100000000001";  // day 1 first
@@ -46,7 +43,7 @@ constexpr uint8_t kKt410SerialHigh[] = {0x90, 0x78, 0x06};
 
 void Rm270() {
     std::printf("== RM270\n");
-    USB_SetPVID(kRm270, kVendor);
+    USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     CHECK(tDeviceIni(nullptr) == 1);
 
     uint8_t reply[80];
@@ -90,7 +87,7 @@ void Rm270() {
 
 void Kt410() {
     std::printf("== KT410\n");
-    USB_SetPVID(kKt410, kVendor);
+    USB_SetPVID(kKT410.ProductID, kKT410.VendorID);
     CHECK(tDeviceIni(nullptr) == 1);
 
     uint8_t reply[80];
@@ -196,7 +193,7 @@ void TwoOfTheSameModel(const char* pedometer) {
     CHECK(second.pid > 0);
     if (second.pid <= 0)
         return;
-    USB_SetPVID(kRm270, kVendor);
+    USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     CHECK(tDeviceIni(nullptr) == 0);  // four matching interfaces: discovery refuses
     CloseDevice();
     CHECK(StopPedometer(second) == 0);
@@ -216,7 +213,7 @@ void UnplugDuringExchange(const char* pedometer) {
     CHECK(leaving.pid > 0);
     if (leaving.pid <= 0)
         return;
-    USB_SetPVID(kKt410, kVendor);
+    USB_SetPVID(kKT410.ProductID, kKT410.VendorID);
     CHECK(tDeviceIni(nullptr) == 1);
     uint8_t reply[64];
     CHECK(SendCommand(0x10, nullptr, 1, reply, 64) == -1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "device/models.h"
 #include "rmdll/rmdll.h"
 
 namespace {
@@ -58,10 +59,6 @@ struct Library {
         }
     }
 };
-
-constexpr std::uint16_t kVendor = 0x0FDE;
-constexpr std::uint16_t kRm270 = 0x010D;
-constexpr std::uint16_t kKt410 = 0x0106;
 
 std::string RunCaptured(const std::string& command, int& status) {
     std::string output;
@@ -153,7 +150,7 @@ class SimulatedBus : public ::testing::Test {
     }
 
     void SelectRm270() {
-        lib_.USB_SetPVID(kRm270, kVendor);
+        lib_.USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     }
 
     fs::path dir_;
@@ -197,7 +194,7 @@ TEST_F(SimulatedBus, CommandWithoutReplyWritesNoReadHeader) {
 // 63 bytes on 9-byte reports: eight reports, the last with seven block bytes and one zero.
 TEST_F(SimulatedBus, LongBlockIsCutIntoOutputReports) {
     Plug("kt", "KT410");
-    lib_.USB_SetPVID(kKt410, kVendor);
+    lib_.USB_SetPVID(kKT410.ProductID, kKT410.VendorID);
     std::vector<std::uint8_t> block(63);
     for (std::size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<std::uint8_t>(0x80 + i);

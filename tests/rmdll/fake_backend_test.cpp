@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "device/models.h"
 #include "rmdll/hid/backend.h"
 #include "rmdll/library.h"
 #include "rmdll/rmdll.h"
@@ -16,9 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using rmdll::hid::Attributes;
 using rmdll::hid::Capabilities;
-
-constexpr std::uint16_t kVendor = 0x0FDE;
-constexpr std::uint16_t kProduct = 0x010D;
 
 // One pedometer: a data and a command interface. Every feature read costs `readCost` on the
 // test clock; the first `busyReads` reads answer "err=".
@@ -37,7 +35,7 @@ struct FakeBus : rmdll::hid::Backend {
         std::uint16_t usage;
         Device(FakeBus& b, std::uint16_t u) : bus(b), usage(u) {}
         bool GetAttributes(Attributes& a) override {
-            a = {kVendor, kProduct, 0x100};
+            a = {kRM270.VendorID, kRM270.ProductID, 0x100};
             return true;
         }
         bool GetCapabilities(Capabilities& c) override {
@@ -80,7 +78,7 @@ class FakeBusTest : public ::testing::Test {
     void SetUp() override {
         rmdll::hid::OverrideBackendForTesting(&bus_);
         rmdll::SetClockForTesting([this] { return bus_.clock; });
-        USB_SetPVID(kProduct, kVendor);
+        USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     }
     void TearDown() override {
         CloseDevice();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "device/models.h"
 #include "platform/dynamic_library.h"
 
 namespace service_test {
@@ -54,8 +55,10 @@ ServiceFixture::~ServiceFixture() {
 }
 
 void ServiceFixture::UseDevice(const std::string& model, const std::string& serial) {
+    const TModelInfo* info = ModelByName(model);
+    ASSERT_NE(info, nullptr) << "no model " << model;
     settings_.DeviceModelName = model;
-    settings_.DeviceUsed = model == "KT410" ? 2 : 1;
+    settings_.DeviceUsed = info->Number;
     device_ = std::make_unique<FakeDevice>(serial);
     if (service_) {
         service_->SetDevice(device_.get());

@@ -166,6 +166,8 @@ TEST_F(ConfigurationTest, PerUserFileOverridesAsDocumented) {
          [](TSettings&) {}, 2},
         {"DeviceType 3 leaves RM270", "[Device Settings]\nDeviceType=3\n", "", [](TSettings&) {},
          2},
+        {"DeviceType 258 is no model 2", "[Device Settings]\nDeviceType=258\n", "",
+         [](TSettings&) {}, 2},
         {"strings: program replaces built-in, non-empty user replaces program",
          "[Vorbix Server]\nWSDLURL=https://p.example\nSITEURL=https://site.p\nSiteID=7\n"
          "DeviceFile=p.php\n[Proxy Settings]\nServer=proxy.p\nUsername=pu\nPassword=pp\n",

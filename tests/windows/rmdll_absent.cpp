@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/models.h"
 #include "tests/windows/check.h"
 #include "tests/windows/exports.h"
 
@@ -29,7 +30,7 @@ int main() {
     // Wine has HID devices of its own, but none with vendor 0 and product 0.
     CHECK(e.deviceIni(nullptr) == 0, "tDeviceIni before USB_SetPVID finds nothing");
 
-    e.setPvid(0x010D, 0x0FDE);
+    e.setPvid(kRM270.ProductID, kRM270.VendorID);
     CHECK(e.deviceIni(nullptr) == 0, "tDeviceIni(0) with no pedometer returns 0");
 
     std::uint8_t reply[64];

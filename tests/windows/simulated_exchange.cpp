@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/models.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
 
@@ -50,7 +51,7 @@ int main() {
         return 1;
     }
 
-    e.setPvid(0x010D, 0x0FDE);
+    e.setPvid(kRM270.ProductID, kRM270.VendorID);
     CHECK(e.deviceIni(nullptr) == 1, "tDeviceIni opens both interfaces of the virtual RM270");
 
     std::uint8_t reply[64] = {};

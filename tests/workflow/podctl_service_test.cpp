@@ -226,6 +226,17 @@ TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
     ASSERT_EQ(dry.exitCode, 0) << dry.err;
     EXPECT_EQ(json::parse(dry.out)["days"].size(), 3u);
     EXPECT_EQ(Device("pod")["flags"], "11111111111100");
+
+    // The device leaves as it takes its second command, the first block of today: the failure
+    // names that command behind the device's number.
+    bus_.Podsim("set pod vanish_after=2");
+    const ProgramResult gone = Podctl("upload --dry-run");
+    EXPECT_EQ(gone.exitCode, 2);
+    const std::string cause =
+        "5003: command 0x04: no answer after 3 attempts (SendCommand returned -1 for 64 bytes; "
+        "the device was not found again)";
+    EXPECT_THAT(gone.err, HasSubstr("upload failed: " + cause + "\npodctl: error 5004\n"));
+    EXPECT_THAT(Log(), HasSubstr("ERROR | Error on upload: " + cause));
 }
 
 TEST_F(PodctlService, PairRefusesAWrongPasswordAndTakesNoneOnTheCommandLine) {

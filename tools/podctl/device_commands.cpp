@@ -14,8 +14,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "device/kt410.h"
-#include "device/rm270.h"
+#include "device/device_factory.h"
+#include "device/models.h"
 #include "platform/clock.h"
 #include "shell/logfile.h"
 #include "tools/podctl/hidraw_access.h"
@@ -28,21 +28,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::uint8_t kRM270 = 1;
-constexpr std::uint8_t kKT410 = 2;
-
-std::uint16_t ProductIdOf(std::uint8_t model) {
-    return model == kRM270 ? RM270Class::kProductID : KT410Class::kProductID;
-}
-
-std::string ModelNameOf(std::uint8_t model) {
-    return model == kRM270 ? "RM270" : "KT410";
-}
-
-std::vector<std::uint8_t> ModelsToTry(const Options& options) {
+// The asked model, or every model of the table in its order.
+std::vector<const TModelInfo*> ModelsToTry(const Options& options) {
     if (options.model)
-        return {*options.model};
-    return {kRM270, kKT410};
+        return {options.model};
+    std::vector<const TModelInfo*> models;
+    for (const TModelInfo& model : kModels)
+        models.push_back(&model);
+    return models;
 }
 
 // Nodes of the asked models that exist but refuse this user. The simulated bus has no nodes.
@@ -50,8 +43,8 @@ std::vector<std::string> RefusedNodes(const Options& options) {
     if (std::getenv("RMDLL_SIMULATOR") != nullptr)
         return {};
     std::vector<std::uint16_t> products;
-    for (std::uint8_t model : ModelsToTry(options))
-        products.push_back(ProductIdOf(model));
+    for (const TModelInfo* model : ModelsToTry(options))
+        products.push_back(model->ProductID);
     return InaccessiblePedometerNodes(products);
 }
 
@@ -74,13 +67,13 @@ int Status(Context& context) {
         return NoDevice(context);
     const std::string serial = ShownSerial(opened->device->GetSerialNumber());
     const TBuff flags = opened->device->ReadFlagStatus();
-    const bool flagsKept = opened->model == kRM270;
+    const bool flagsKept = opened->model->KeepsUploadFlags;
     if (context.options.json) {
         json flagList = json::array();
         for (std::uint8_t flag : flags)
             flagList.push_back(flag != 0 ? 1 : 0);
         context.out << json{{"device", "found"},
-                            {"model", opened->modelName},
+                            {"model", opened->model->Name},
                             {"serial", serial},
                             {"flags", flagList},
                             {"flags_on_device", flagsKept}}
@@ -88,11 +81,12 @@ int Status(Context& context) {
                     << "\n";
     } else {
         context.out << "device: found\n"
-                    << "model: " << opened->modelName << "\n"
+                    << "model: " << opened->model->Name << "\n"
                     << "serial: " << serial << "\n"
                     << "flags: " << FlagText(flags)
                     << (flagsKept ? " (day 1 first; 1 = uploaded)"
-                                  : " (fixed: the KT410 keeps no upload flags)")
+                                  : " (fixed: the " + std::string(opened->model->Name) +
+                                        " keeps no upload flags)")
                     << "\n";
     }
     return kExitDone;
@@ -104,13 +98,14 @@ int ResetFlags(Context& context) {
     if (!opened)
         return NoDevice(context);
     opened->device->UnSetAllFlagStatus();
-    const bool flagsKept = opened->model == kRM270;
+    const bool flagsKept = opened->model->KeepsUploadFlags;
     if (context.options.json) {
-        context.out << json{{"model", opened->modelName}, {"reset", flagsKept}}.dump() << "\n";
+        context.out << json{{"model", opened->model->Name}, {"reset", flagsKept}}.dump() << "\n";
     } else if (flagsKept) {
         context.out << "flags reset: every day is marked as not uploaded\n";
     } else {
-        context.out << "the KT410 keeps no upload flags: nothing to reset\n";
+        context.out << "the " << opened->model->Name
+                    << " keeps no upload flags: nothing to reset\n";
     }
     return kExitDone;
 }
@@ -182,14 +177,14 @@ int Backup(Context& context) {
         return NoDevice(context);
 
     const std::string serial = ShownSerial(opened->device->GetSerialNumber());
-    const int lastDay = opened->model == kRM270 ? 14 : 7;
+    const int lastDay = opened->model->DayRecords - 1;
     const platform::LocalDateTime now = platform::CurrentClock().Now();
     // Every day is read before anything is written: a backup is whole or not made.
     std::string lines;
     for (int dayIndex = 0; dayIndex <= lastDay; ++dayIndex) {
         const std::string data = opened->device->ReadData(static_cast<std::uint8_t>(dayIndex));
         lines += json{{"serial", serial},
-                      {"model", opened->modelName},
+                      {"model", opened->model->Name},
                       {"date", DateBefore(now, dayIndex)},
                       {"day_index", dayIndex},
                       {"data", data}}
@@ -204,8 +199,8 @@ int Backup(Context& context) {
     const std::string stamp = std::to_string(now.year) + TwoDigits(now.month) + TwoDigits(now.day) +
                               "-" + TwoDigits(now.hour) + TwoDigits(now.minute) +
                               TwoDigits(now.second);
-    const fs::path file = fs::path(*folder) /
-                          (opened->modelName + "-" + FileNamePart(serial) + "-" + stamp + ".jsonl");
+    const fs::path file = fs::path(*folder) / (std::string(opened->model->Name) + "-" +
+                                               FileNamePart(serial) + "-" + stamp + ".jsonl");
     WriteNewFile(file, lines);
     WriteLog("podctl backup - " + std::to_string(lastDay + 1) + " days written to " + file.string(),
              TLogLevel::INFO);
@@ -220,12 +215,11 @@ int Backup(Context& context) {
 }  // namespace
 
 std::optional<OpenedDevice> FindDevice(const Options& options) {
-    for (std::uint8_t model : ModelsToTry(options)) {
+    for (const TModelInfo* model : ModelsToTry(options)) {
         OpenedDevice opened;
-        if (model == kRM270) {
-            opened.device = std::make_unique<RM270Class>();
-        } else {
-            opened.device = std::make_unique<KT410Class>();
+        opened.device = CreateDevice(model->Number);
+        if (!opened.device) {
+            throw std::logic_error(std::string("no device class for the model ") + model->Name);
         }
         if (!opened.device->IsDriverBound()) {
             // The message box has told the user already; the log has the reason.
@@ -233,10 +227,9 @@ std::optional<OpenedDevice> FindDevice(const Options& options) {
                                      " cannot be used");
         }
         // No window: on Linux the library registers nothing for it.
-        opened.device->Init(0, ProductIdOf(model), kPedometerVendorID);
+        opened.device->Init(0, model->ProductID, model->VendorID);
         if (opened.device->IsDeviceAvilable()) {
             opened.model = model;
-            opened.modelName = ModelNameOf(model);
             return opened;
         }
     }

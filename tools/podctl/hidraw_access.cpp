@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device/models.h"
+
 namespace podctl {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::uint16_t kVendor = 0x0FDE;
 
 // HID_ID=BUS:VENDOR:PRODUCT, each in hexadecimal ("0003:00000FDE:0000010D").
 bool ReadHidId(const fs::path& uevent, std::uint16_t& vendor, std::uint16_t& product) {
@@ -63,7 +63,7 @@ std::vector<std::string> InaccessiblePedometerNodes(const std::vector<std::uint1
         std::uint16_t vendor = 0, product = 0;
         if (!ReadHidId(entry.path() / "device" / "uevent", vendor, product))
             continue;
-        if (vendor != kVendor ||
+        if (ModelByIDs(vendor, product) == nullptr ||
             std::find(productIds.begin(), productIds.end(), product) == productIds.end()) {
             continue;
         }

@@ -14,8 +14,9 @@ namespace podctl {
 using OpenProbe = std::function<int(const std::string& path)>;
 int OpenErrorOf(const std::string& path);
 
-// The /dev nodes under `devFolder` whose hidraw class entry in `classFolder` reports vendor
-// 0x0FDE and one of `productIds` in its HID_ID, and that `probe` refuses with EACCES or EPERM.
+// The /dev nodes under `devFolder` whose hidraw class entry in `classFolder` reports a model of
+// the table with one of `productIds` in its HID_ID, and that `probe` refuses with EACCES or
+// EPERM.
 std::vector<std::string> InaccessiblePedometerNodes(
     const std::vector<std::uint16_t>& productIds,
     const std::string& classFolder = "/sys/class/hidraw", const std::string& devFolder = "/dev",

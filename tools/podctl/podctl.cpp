@@ -1,15 +1,16 @@
 #include "tools/podctl/podctl.h"
 
-#include <cstdlib>
+#include <charconv>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "device/orv_device.h"
 #include "platform/executable.h"
-#include "shell/appstrings.h"
 #include "shell/logfile.h"
+#include "workflow/error_dialog.h"
 
 namespace podctl {
 
@@ -23,19 +24,32 @@ std::vector<Command> AllCommands() {
     return commands;
 }
 
+// The names of the model table: "RM270|KT410".
+std::string ModelNames(const char* separator) {
+    std::string names;
+    for (const TModelInfo& model : kModels)
+        names += (names.empty() ? "" : separator) + std::string(model.Name);
+    return names;
+}
+
+// One line of the help: the item, then its summary from column 26.
+void PrintHelpLine(std::ostream& out, const std::string& item, const char* summary) {
+    out << item << std::string(item.size() < 26 ? 26 - item.size() : 1, ' ') << summary << "\n";
+}
+
 void PrintHelp(std::ostream& out) {
-    out << "usage: podctl [--model RM270|KT410] [--json] COMMAND [ARGUMENTS]\n\n"
-           "Commands:\n";
+    out << "usage: podctl [--model " << ModelNames("|") << "] [--json] COMMAND [ARGUMENTS]\n\n"
+        << "Commands:\n";
     for (const Command& command : AllCommands()) {
         std::string line = std::string("  ") + command.name;
         if (*command.synopsis)
             line += std::string(" ") + command.synopsis;
-        out << line << std::string(line.size() < 26 ? 26 - line.size() : 1, ' ') << command.summary
-            << "\n";
+        PrintHelpLine(out, line, command.summary);
     }
-    out << "\nOptions:\n"
-           "  --model RM270|KT410     the model to open; without it, whichever is plugged in\n"
-           "  --json                  machine-readable output\n"
+    out << "\nOptions:\n";
+    PrintHelpLine(out, "  --model " + ModelNames("|"),
+                  "the model to open; without it, whichever is plugged in");
+    out << "  --json                  machine-readable output\n"
            "  --help                  this text\n"
            "\nExit codes:\n"
            "  0  done\n"
@@ -50,29 +64,33 @@ void PrintHelp(std::ostream& out) {
            "password from the terminal without echo, or as one line from standard input.\n";
 }
 
-std::optional<std::uint8_t> ParseModel(const std::string& name) {
-    if (name == "RM270")
-        return 1;
-    if (name == "KT410")
-        return 2;
-    return std::nullopt;
+// The error number a failure's message is, if it is one.
+std::optional<int> ErrorNumberOf(const std::string& message) {
+    int number = 0;
+    const char* end = message.data() + message.size();
+    const auto [stop, error] = std::from_chars(message.data(), end, number);
+    if (message.empty() || message.front() == '-' || error != std::errc{} || stop != end)
+        return std::nullopt;
+    return number;
 }
 
-bool IsNumber(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-// A failure the user is to see: numbers get the application's dialog text.
-int ReportFailure(const std::string& message, std::ostream& err) {
-    WriteLog("podctl - failed: " + message, TLogLevel::ERROR);
-    if (IsNumber(message)) {
+// A failure the user is to see: numbers get the application's dialog text, and a device
+// failure says what failed.
+int ReportFailure(const std::exception& failure, std::ostream& err) {
+    const std::string message = failure.what();
+    const auto* device = dynamic_cast<const EDeviceError*>(&failure);
+    const std::string cause = device != nullptr ? device->Cause() : "";
+    WriteLog("podctl - failed: " + message + (cause.empty() ? "" : " (" + cause + ")"),
+             TLogLevel::ERROR);
+    if (const std::optional<int> number = ErrorNumberOf(message)) {
         err << "podctl: error " << message << "\n";
-        const std::string text = ErrorDialogText(std::atoi(message.c_str()));
-        if (!text.empty())
-            err << text << "\n";
+        if (const std::optional<workflow::TErrorDialog> dialog = workflow::ErrorDialogFor(*number))
+            err << dialog->Text << "\n";
     } else {
         err << "podctl: " << message << "\n";
     }
+    if (!cause.empty())
+        err << "podctl: what failed: " << cause << "\n";
     return kExitFailure;
 }
 
@@ -98,23 +116,6 @@ void RequireNoMoreArguments(const std::vector<std::string>& arguments) {
         throw UsageError{"unexpected argument " + arguments.front()};
 }
 
-std::string ErrorDialogText(int number) {
-    using namespace appstrings;
-    switch (number) {
-        case 5001:
-        case 5002:
-            return Text(SMsgConnErrorIntro) + Text(SMsgConnErrorCheck1) +
-                   Text(SMsgConnErrorCheck2) + Text(SMsgConnErrorCheck3) + Text(SMsgConnErrorThen);
-        case 5003:
-        case 5004:
-        case 5005:
-            return Text(SMsgErrorIntro) + Text(SMsgErrorTipReplug) + Text(SMsgErrorTipPort) +
-                   Text(SMsgErrorTipCable) + Text(SMsgErrorContactHint);
-        default:
-            return "";
-    }
-}
-
 int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
     Options options;
     std::string commandName;
@@ -131,8 +132,8 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                 options.json = true;
             } else if (argument == "--model") {
                 if (i + 1 >= argc)
-                    throw UsageError{"--model wants RM270 or KT410"};
-                options.model = ParseModel(argv[++i]);
+                    throw UsageError{"--model wants " + ModelNames(" or ")};
+                options.model = ModelByName(argv[++i]);
                 if (!options.model)
                     throw UsageError{"unknown model " + std::string(argv[i])};
             } else if (argument.rfind("--", 0) == 0) {
@@ -186,7 +187,7 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
         PrintHelp(err);
         return kExitFailure;
     } catch (const std::exception& error) {
-        const int code = ReportFailure(error.what(), err);
+        const int code = ReportFailure(error, err);
         LogFile = nullptr;
         return code;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "device/models.h"
 #include "device/orv_device.h"
 #include "shell/configuration.h"
 
@@ -24,7 +25,7 @@ enum ExitCode : int {
 };
 
 struct Options {
-    std::optional<std::uint8_t> model;  // 1 = RM270, 2 = KT410; none: whichever is plugged in
+    const TModelInfo* model = nullptr;  // none: whichever is plugged in
     bool json = false;
 };
 
@@ -57,8 +58,7 @@ void RequireNoMoreArguments(const std::vector<std::string>& arguments);
 // A device of a supported model that answered its discovery.
 struct OpenedDevice {
     std::unique_ptr<ORVDeviceClass> device;
-    std::uint8_t model = 0;  // 1 = RM270, 2 = KT410
-    std::string modelName;
+    const TModelInfo* model = nullptr;
 };
 
 // The asked model, or the first supported one that is plugged in; none when nothing answers.
@@ -76,9 +76,5 @@ const std::vector<Command>& ServiceCommands();
 
 // The whole program, with its streams given so that tests can run it in-process.
 int Run(int argc, char** argv, std::ostream& out, std::ostream& err);
-
-// The text the application's error dialog shows for an error number; empty for a number that
-// has no dialog.
-std::string ErrorDialogText(int number);
 
 }  // namespace podctl

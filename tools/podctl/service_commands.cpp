@@ -13,8 +13,6 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "device/kt410.h"
-#include "device/rm270.h"
 #include "platform/clock.h"
 #include "platform/shell_services.h"
 #include "service/message_box_form.h"
@@ -31,9 +29,6 @@ namespace podctl {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::uint8_t kRM270 = 1;
-constexpr std::uint8_t kKT410 = 2;
 
 // Text from the service or the device shown on a terminal: control characters other than line
 // breaks and tabs could drive the terminal, so they are shown as "?".
@@ -63,8 +58,8 @@ std::unique_ptr<ORVDeviceClass> OpenDevice(Context& context) {
     if (!opened) {
         return nullptr;
     }
-    context.settings.DeviceUsed = opened->model;
-    context.settings.DeviceModelName = opened->modelName;
+    context.settings.DeviceUsed = opened->model->Number;
+    context.settings.DeviceModelName = opened->model->Name;
     return std::move(opened->device);
 }
 
@@ -224,7 +219,8 @@ int Upload(Context& context) {
         throw;
     }
 
-    const bool flagsKept = context.settings.DeviceUsed == kRM270;
+    const TModelInfo* model = ModelByNumber(context.settings.DeviceUsed);
+    const bool flagsKept = model != nullptr && model->KeepsUploadFlags;
     if (context.options.json) {
         json days = json::array();
         for (const workflow::TUploadDay& day : result.Days)
@@ -248,7 +244,8 @@ int Upload(Context& context) {
             context.out << "uploaded: " << result.Days.size() << " days accepted\n"
                         << (flagsKept ? "flags set: " + std::to_string(result.Flagged.size()) +
                                             " days marked as uploaded\n"
-                                      : std::string("the KT410 keeps no upload flags\n"));
+                                      : "the " + context.settings.DeviceModelName +
+                                            " keeps no upload flags\n");
         } else {
             context.out << "not accepted: the service did not take the days; no flag was set\n";
         }
