@@ -118,7 +118,7 @@ std::string Milliseconds(std::chrono::milliseconds time) {
 
 }  // namespace
 
-BackgroundChild::BackgroundChild(const Command& command) {
+BackgroundChild::BackgroundChild(const Command& command) : program_(command.program) {
     Pipe in, out, err, wake;
     // Only this side's ends are non-blocking: the child's are other open files.
     const auto nonBlocking = [](int fd) {
@@ -386,19 +386,34 @@ std::string BackgroundChild::Err() const {
     return err_;
 }
 
-ChildResult RunChild(const Command& command) {
-    BackgroundChild child(command);
-    if (child.Started())
-        child.CloseInput();
-    ChildResult result = child.Wait(command.timeLimit);
+namespace {
+
+// Waits up to `limit`; kills a child still running then and says so in its result.
+ChildResult WaitOrKill(BackgroundChild& child, const std::string& program,
+                       std::chrono::milliseconds limit) {
+    ChildResult result = child.Wait(limit);
     if (result.timedOut) {
         child.Kill();
         result = child.Wait();
         result.timedOut = true;
-        result.err += "[child_process: " + command.program + " was still running after " +
-                      Milliseconds(command.timeLimit) + " and was killed]\n";
+        result.err += "[child_process: " + program + " was still running after " +
+                      Milliseconds(limit) + " and was killed]\n";
     }
     return result;
+}
+
+}  // namespace
+
+ChildResult BackgroundChild::Stop(std::chrono::milliseconds limit) {
+    Terminate();
+    return WaitOrKill(*this, program_, limit);
+}
+
+ChildResult RunChild(const Command& command) {
+    BackgroundChild child(command);
+    if (child.Started())
+        child.CloseInput();
+    return WaitOrKill(child, command.program, command.timeLimit);
 }
 
 std::vector<std::string> Words(std::string_view line) {

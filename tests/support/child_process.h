@@ -70,6 +70,8 @@ class BackgroundChild {
     // Waits up to `limit` for the end and for the rest of what it printed. When it is still
     // running then, `timedOut` is set and the child left as it is.
     ChildResult Wait(std::chrono::milliseconds limit = kChildTimeLimit);
+    // SIGTERM and Wait; a child still running at `limit` is killed, with `timedOut` set.
+    ChildResult Stop(std::chrono::milliseconds limit = kChildTimeLimit);
     // The next line of standard output without its line feed; nullopt when the output ended or
     // nothing came within `limit`.
     std::optional<std::string> NextLine(std::chrono::milliseconds limit = kChildTimeLimit);
@@ -83,6 +85,7 @@ class BackgroundChild {
     void Pump(int out, int err, int in);
     void Wake();
 
+    std::string program_;
     pid_t pid_ = -1;
     std::string startError_;
     bool reaped_ = false;
