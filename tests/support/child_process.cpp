@@ -32,8 +32,7 @@ void CloseFd(int& fd) {
 }
 
 // This process's environment with the command's changes.
-std::vector<std::string> ChildEnvironment(
-    const std::map<std::string, std::optional<std::string>>& changes) {
+std::vector<std::string> ChildEnvironment(const EnvironmentChanges& changes) {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text(*entry);

@@ -22,11 +22,13 @@ namespace testing_support {
 // so that a child that hangs fails its test instead of blocking the run.
 inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::seconds(60);
 
+// Changes to this process's environment for a child: NAME set to a value, or removed.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
 struct Command {
     std::string program{};  // a path; a name without a slash is looked up in PATH
     std::vector<std::string> arguments{};
-    // Changes to this process's environment for the child: NAME set to a value, or removed.
-    std::map<std::string, std::optional<std::string>> environment{};
+    EnvironmentChanges environment{};
     // Standard input: this text, then its end. A background child's input stays open after it
     // until CloseInput.
     std::string input{};
