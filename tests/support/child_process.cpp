@@ -253,7 +253,10 @@ void BackgroundChild::Pump(int out, int err, int in) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    if (const int failed = pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr)) {
+        std::lock_guard lock(mutex_);
+        err_ += "[child_process: cannot block SIGPIPE: " + ErrorText(failed) + "]\n";
+    }
     const timespec noWait{0, 0};
 
     auto readInto = [this](int& fd, std::string& text, bool& ended) {
@@ -286,10 +289,11 @@ void BackgroundChild::Pump(int out, int err, int in) {
                          {err, POLLIN, 0},
                          {wantsWrite ? in : -1, POLLOUT, 0}};
         if (poll(fds, 4, -1) < 0) {
-            if (errno == EINTR)
+            const int error = errno;
+            if (error == EINTR)
                 continue;
             std::lock_guard lock(mutex_);
-            err_ += "[child_process: poll failed: " + ErrorText(errno) + "]\n";
+            err_ += "[child_process: poll failed: " + ErrorText(error) + "]\n";
             outEnded_ = errEnded_ = true;
             changed_.notify_all();
             break;
@@ -312,7 +316,9 @@ void BackgroundChild::Pump(int out, int err, int in) {
                 // EPIPE: the child no longer reads; the rest of the input has nowhere to go.
                 pendingInput_.clear();
                 CloseFd(in);
-                sigtimedwait(&pipeSignal, nullptr, &noWait);
+                // Taken while blocked, so that it is not delivered later.
+                if (sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno != EAGAIN)
+                    err_ += "[child_process: SIGPIPE: " + ErrorText(errno) + "]\n";
             }
         }
     }

@@ -8,10 +8,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-
-#include "tests/support/temp_home.h"
 
 namespace {
 
