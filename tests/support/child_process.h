@@ -51,7 +51,7 @@ ChildResult RunChild(const Command& command);
 
 // A child that runs beside the test (a server, a second instance of a program) until it ends by
 // itself, is stopped, or the object goes: then it is killed. What it prints is collected as it
-// comes, so it never blocks on a full pipe.
+// comes, so it never blocks on a full pipe. One thread uses the object.
 class BackgroundChild {
   public:
     explicit BackgroundChild(const Command& command);
@@ -65,7 +65,7 @@ class BackgroundChild {
 
     void WriteInput(std::string_view text);
     void CloseInput();
-    // SIGTERM or SIGKILL; nothing once it has ended.
+    // SIGTERM or SIGKILL; nothing once it has ended. Throws when the signal cannot be sent.
     void Terminate();
     void Kill();
 
