@@ -1,29 +1,16 @@
 #include "tests/device/device_test_support.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <sstream>
-
-#include "tests/support/temp_home.h"
 
 namespace device_testing {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path ScratchFolder(const std::string& kind) {
-    std::random_device random;
-    fs::path path = fs::temp_directory_path() /
-                    (kind + "-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    fs::create_directories(path);
-    return path;
-}
 
 std::vector<std::uint8_t> HexBytes(const std::string& text) {
     std::vector<std::uint8_t> bytes;
@@ -49,29 +36,16 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-ProgramResult Run(const std::string& command) {
-    const fs::path scratch = ScratchFolder("device-run");
-    const std::string out = (scratch / "out").string();
-    const std::string err = (scratch / "err").string();
-    const int status =
-        std::system((command + " >" + Quoted(out) + " 2>" + Quoted(err) + " </dev/null").c_str());
-    ProgramResult result;
-    if (status != -1 && WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    }
-    result.out = testing_support::ReadFile(out);
-    result.err = testing_support::ReadFile(err);
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
-    return result;
+ProgramResult RunPodctl(const std::string& arguments, const std::string& input,
+                        const std::string& program) {
+    testing_support::Command command{
+        .program = program, .arguments = testing_support::Words(arguments), .input = input};
+#if defined(__SANITIZE_ADDRESS__)
+    // ASan intercepts dlopen, so the loader looks at the sanitizer's RUNPATH instead of
+    // podctl's (google/sanitizers#1219); only the plain build checks the RUNPATH.
+    command.environment["LD_LIBRARY_PATH"] = fs::path(RMDLL_LIBRARY_FILE).parent_path().string();
+#endif
+    return testing_support::RunChild(command);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -135,19 +109,20 @@ std::vector<std::string> LogLines(const fs::path& file) {
     return lines;
 }
 
-SimulatorBus::SimulatorBus() : dir_(ScratchFolder("device-bus")) {
-    setenv("RMDLL_SIMULATOR", dir_.c_str(), 1);
+SimulatorBus::SimulatorBus() {
+    setenv("RMDLL_SIMULATOR", dir_.Root().c_str(), 1);
 }
 
 SimulatorBus::~SimulatorBus() {
     unsetenv("RMDLL_SIMULATOR");
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
 }
 
 std::string SimulatorBus::Podsim(const std::string& arguments) const {
+    std::vector<std::string> words = {"--dir", dir_.Root()};
+    for (std::string& word : testing_support::Words(arguments))
+        words.push_back(std::move(word));
     const ProgramResult result =
-        Run(Quoted(PODSIM_PROGRAM) + " --dir " + Quoted(dir_.string()) + " " + arguments);
+        testing_support::RunChild({.program = PODSIM_PROGRAM, .arguments = words});
     EXPECT_EQ(result.exitCode, 0) << "podsim " << arguments << ": " << result.err;
     return result.out;
 }

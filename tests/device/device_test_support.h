@@ -1,26 +1,23 @@
 #pragma once
 
-// Helpers shared by the device tests: running a program, reading a virtual pedometer's trace
-// as the command blocks it received, and reading the log without its timestamps.
+// Helpers shared by the device tests: running podctl, reading a virtual pedometer's trace as
+// the command blocks it received, and reading the log without its timestamps.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
+
 namespace device_testing {
 
-struct ProgramResult {
-    int exitCode = -1;  // -1 when the program did not end normally
-    std::string out;
-    std::string err;
-};
+using ProgramResult = testing_support::ChildResult;
 
-// Runs `command` through the shell, capturing standard output and error apart.
-ProgramResult Run(const std::string& command);
-
-// `text` as single-quoted shell word.
-std::string Quoted(const std::string& text);
+// The podctl program with `arguments` (Words of a command line), `input` its standard input.
+ProgramResult RunPodctl(const std::string& arguments, const std::string& input = "",
+                        const std::string& program = PODCTL_PROGRAM);
 
 std::vector<std::string> Lines(const std::string& text);
 
@@ -44,8 +41,8 @@ class SimulatorBus {
     SimulatorBus(const SimulatorBus&) = delete;
     SimulatorBus& operator=(const SimulatorBus&) = delete;
 
-    const std::filesystem::path& Directory() const { return dir_; }
-    // Runs podsim on this directory; a failure fails the test.
+    std::filesystem::path Directory() const { return dir_.Path(); }
+    // Runs podsim on this directory (Words of a command line); a failure fails the test.
     std::string Podsim(const std::string& arguments) const;
     // What the device received since the last call, as command blocks.
     std::vector<std::string> TakeCommands(const std::string& name) const;
@@ -53,7 +50,7 @@ class SimulatorBus {
     std::vector<std::string> TakeTrace(const std::string& name) const;
 
   private:
-    std::filesystem::path dir_;
+    testing_support::TempFolder dir_;
 };
 
 }  // namespace device_testing

@@ -27,15 +27,7 @@ class Podctl : public ::testing::Test {
   protected:
     ProgramResult Podctl_(const std::string& arguments,
                           const std::string& program = PODCTL_PROGRAM) {
-        std::string environment;
-#if defined(__SANITIZE_ADDRESS__)
-        // ASan intercepts dlopen, so the loader looks at the sanitizer's RUNPATH instead of
-        // podctl's (google/sanitizers#1219); only the plain build checks the RUNPATH.
-        environment = "LD_LIBRARY_PATH=" +
-                      device_testing::Quoted(fs::path(RMDLL_LIBRARY_FILE).parent_path().string()) +
-                      " ";
-#endif
-        return device_testing::Run(environment + device_testing::Quoted(program) + " " + arguments);
+        return device_testing::RunPodctl(arguments, "", program);
     }
     std::string UserLog() const {
         return testing_support::ReadFile(home_.UserFolder() + "/podctl.log");
@@ -130,7 +122,7 @@ TEST_F(Podctl, BackupWritesEveryStoredDayAsOneJsonLine) {
         bus_.Podsim("plug " + name + " --model " + c.model);
         const fs::path folder = fs::path(home_.Root()) / "backups" / c.model;
         const ProgramResult result =
-            Podctl_("--json backup --out " + device_testing::Quoted(folder.string()));
+            Podctl_("--json backup --out " + testing_support::Quoted(folder.string()));
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const nlohmann::json answer = nlohmann::json::parse(result.out);
         EXPECT_EQ(answer["days"], c.days);

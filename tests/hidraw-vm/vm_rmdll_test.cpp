@@ -2,20 +2,17 @@
 // librmdll.so: nothing here knows more than rmdll.h. The init script starts an RM270 and a KT410
 // with the serials, flags and day number below before this program runs, and stops them before
 // the "unplug" run, which brings its own device.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <poll.h>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/models.h"
 #include "rmdll/rmdll.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -115,88 +112,51 @@ void Kt410() {
     CloseDevice();
 }
 
-// Another podsim uhid, its standard output kept open so that its later lines can be read (and
-// a write of them cannot die of SIGPIPE).
-struct Pedometer {
-    pid_t pid = -1;
-    int output = -1;
-    std::string seen;
-};
+// Another podsim uhid; what it prints is read while it runs, so that its later lines can be
+// waited for (and a write of them cannot die of SIGPIPE).
+using Pedometer = std::unique_ptr<testing_support::BackgroundChild>;
 
-// Reads the pedometer's output until it holds `line`; false after 20 s or at its end.
-bool WaitForLine(Pedometer& pedometer, const std::string& line) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (pedometer.seen.find(line + "\n") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline)
+// Reads the pedometer's output until it has printed `line`; false after 20 s or at its end.
+bool WaitForLine(testing_support::BackgroundChild& pedometer, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
             return false;
-        pollfd p{pedometer.output, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
-            continue;
-        char buffer[64];
-        ssize_t n = read(pedometer.output, buffer, sizeof buffer);
-        if (n <= 0)
+        const std::optional<std::string> next = pedometer.NextLine(left);
+        if (!next)
             return false;
-        pedometer.seen.append(buffer, static_cast<size_t>(n));
+        if (*next == line)
+            return true;
     }
-    return true;
 }
 
-// Starts a pedometer (podsim uhid ...) and waits until its devices are there; pid -1 when that
+// Starts a pedometer (podsim uhid ...) and waits until its devices are there; null when that
 // failed.
-Pedometer StartPedometer(const char* program, std::vector<const char*> arguments) {
-    Pedometer pedometer;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return pedometer;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return pedometer;
-    }
-    if (pid == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        arguments.insert(arguments.begin(), {program, "uhid"});
-        arguments.push_back(nullptr);
-        execv(program, const_cast<char* const*>(arguments.data()));
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    pedometer.pid = pid;
-    pedometer.output = pipeFds[0];
-    if (!WaitForLine(pedometer, "ready")) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(pedometer.output);
-        pedometer.pid = -1;
+Pedometer StartPedometer(const char* program, const std::vector<std::string>& arguments) {
+    testing_support::Command command{.program = program, .arguments = {"uhid"}};
+    for (const std::string& argument : arguments)
+        command.arguments.push_back(argument);
+    auto pedometer = std::make_unique<testing_support::BackgroundChild>(command);
+    if (!WaitForLine(*pedometer, "ready")) {
+        std::printf("podsim did not get ready: %s\n",
+                    pedometer->Wait(std::chrono::seconds(0)).err.c_str());
+        return nullptr;
     }
     return pedometer;
-}
-
-// SIGTERM, then the exit status; -1 when it did not end normally.
-int StopPedometer(Pedometer& pedometer) {
-    int result = -1;
-    int status = 0;
-    if (kill(pedometer.pid, SIGTERM) == 0 && waitpid(pedometer.pid, &status, 0) == pedometer.pid &&
-        WIFEXITED(status)) {
-        result = WEXITSTATUS(status);
-    }
-    close(pedometer.output);
-    return result;
 }
 
 void TwoOfTheSameModel(const char* pedometer) {
     std::printf("== two RM270\n");
     Pedometer second = StartPedometer(pedometer, {"second", "--model", "RM270"});
-    CHECK(second.pid > 0);
-    if (second.pid <= 0)
+    CHECK(second != nullptr);
+    if (!second)
         return;
     USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     CHECK(tDeviceIni(nullptr) == 0);  // four matching interfaces: discovery refuses
     CloseDevice();
-    CHECK(StopPedometer(second) == 0);
+    CHECK(second->Stop().exitCode == 0);  // SIGTERM ends it cleanly
     // Its devices are gone with it: the first RM270 is found again.
     CHECK(tDeviceIni(nullptr) == 1);
     uint8_t reply[14];
@@ -210,18 +170,18 @@ void UnplugDuringExchange(const char* pedometer) {
     std::printf("== unplug between header and command\n");
     Pedometer leaving =
         StartPedometer(pedometer, {"leaving", "--model", "KT410", "vanish_after_reports=1"});
-    CHECK(leaving.pid > 0);
-    if (leaving.pid <= 0)
+    CHECK(leaving != nullptr);
+    if (!leaving)
         return;
     USB_SetPVID(kKT410.ProductID, kKT410.VendorID);
     CHECK(tDeviceIni(nullptr) == 1);
     uint8_t reply[64];
     CHECK(SendCommand(0x10, nullptr, 1, reply, 64) == -1);
-    CHECK(WaitForLine(leaving, "unplugged"));
+    CHECK(WaitForLine(*leaving, "unplugged"));
     CloseDevice();
     CHECK(tDeviceIni(nullptr) == 0);
     CloseDevice();
-    CHECK(StopPedometer(leaving) == 0);
+    CHECK(leaving->Stop().exitCode == 0);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "device/models.h"
 #include "rmdll/rmdll.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -60,21 +62,6 @@ struct Library {
     }
 };
 
-std::string RunCaptured(const std::string& command, int& status) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        status = -1;
-        return output;
-    }
-    std::array<char, 4096> chunk{};
-    std::size_t got;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
-        output.append(chunk.data(), got);
-    }
-    status = pclose(pipe);
-    return output;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -109,13 +96,9 @@ class SimulatedBus : public ::testing::Test {
 #ifndef PODSIM_PROGRAM
         GTEST_SKIP() << "podsim is not part of this build";
 #else
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("rmdll-abi-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_ / "bus");
-        ASSERT_EQ(setenv("RMDLL_SIMULATOR", (dir_ / "bus").c_str(), 1), 0);
-        const fs::path copy = dir_ / "librmdll.so";
+        fs::create_directories(Bus());
+        ASSERT_EQ(setenv("RMDLL_SIMULATOR", Bus().c_str(), 1), 0);
+        const fs::path copy = dir_.Path() / "librmdll.so";
         fs::copy_file(RMDLL_LIBRARY_FILE, copy);
         ASSERT_TRUE(lib_.Load(copy));
 #endif
@@ -123,18 +106,21 @@ class SimulatedBus : public ::testing::Test {
 
     void TearDown() override {
         unsetenv("RMDLL_SIMULATOR");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
+    }
+
+    fs::path Bus() const {
+        return dir_.Path() / "bus";
     }
 
     std::string Podsim(const std::string& arguments) {
 #ifdef PODSIM_PROGRAM
-        int status = 0;
-        const std::string output = RunCaptured(
-            std::string(PODSIM_PROGRAM) + " --dir '" + (dir_ / "bus").string() + "' " + arguments,
-            status);
-        EXPECT_EQ(status, 0) << "podsim " << arguments << ": " << output;
-        return output;
+        std::vector<std::string> words = {"--dir", Bus().string()};
+        for (std::string& word : testing_support::Words(arguments))
+            words.push_back(std::move(word));
+        const testing_support::ChildResult result =
+            testing_support::RunChild({.program = PODSIM_PROGRAM, .arguments = words});
+        EXPECT_EQ(result.exitCode, 0) << "podsim " << arguments << ": " << result.err;
+        return result.out;
 #else
         return arguments;
 #endif
@@ -153,7 +139,7 @@ class SimulatedBus : public ::testing::Test {
         lib_.USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     }
 
-    fs::path dir_;
+    testing_support::TempFolder dir_;
     Library lib_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "service/http_client.h"
 #include "test_peer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
 namespace service_test {
@@ -209,25 +210,30 @@ class SelfSignedCertificate {
   public:
     explicit SelfSignedCertificate(const std::string& folder)
         : cert_(folder + "/cert.pem"), key_(folder + "/key.pem") {
-        const std::string command =
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-            "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
-            key_ + "' -out '" + cert_ + "' >/dev/null 2>&1";
-        ok_ = std::system(command.c_str()) == 0;
+        const testing_support::ChildResult made = testing_support::RunChild(
+            {.program = "openssl",
+             .arguments = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                           "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                           key_, "-out", cert_}});
+        ok_ = made.exitCode == 0;
+        error_ = made.err;
     }
     bool Ok() const { return ok_; }
+    const std::string& Error() const { return error_; }
     const std::string& Cert() const { return cert_; }
     const std::string& Key() const { return key_; }
 
   private:
     std::string cert_, key_;
     bool ok_ = false;
+    std::string error_;
 };
 
 TEST(HttpClient, VerifiesTheServersCertificate) {
     testing_support::TempHome home;
     SelfSignedCertificate certificate(home.Root());
-    ASSERT_TRUE(certificate.Ok()) << "openssl could not make a certificate";
+    ASSERT_TRUE(certificate.Ok()) << "openssl could not make a certificate: "
+                                  << certificate.Error();
     httplib::SSLServer server(certificate.Cert().c_str(), certificate.Key().c_str());
     ASSERT_TRUE(server.is_valid());
     server.Post("/device.php", [](const httplib::Request&, httplib::Response& response) {

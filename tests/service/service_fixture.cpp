@@ -1,7 +1,7 @@
 #include "service_fixture.h"
 
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 
 #include "device/models.h"
 #include "platform/dynamic_library.h"
@@ -15,19 +15,17 @@ namespace {
 class DriverEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        bus_ = std::filesystem::temp_directory_path() /
-               ("service-tests-bus-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(bus_);
-        ::setenv("RMDLL_SIMULATOR", bus_.c_str(), 1);
+        bus_.emplace();
+        ::setenv("RMDLL_SIMULATOR", bus_->Root().c_str(), 1);
         platform::OverrideLibraryLocation("librmdll.so", RMDLL_LIBRARY_FILE);
     }
     void TearDown() override {
         platform::OverrideLibraryLocation("librmdll.so", std::nullopt);
-        std::filesystem::remove_all(bus_);
+        bus_.reset();
     }
 
   private:
-    std::filesystem::path bus_;
+    std::optional<testing_support::TempFolder> bus_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kDriver =

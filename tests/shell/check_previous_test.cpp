@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLocalSocket>
-#include <QProcess>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -17,13 +17,16 @@
 #include <vector>
 
 #include "platform/executable.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
+using testing_support::BackgroundChild;
 using testing_support::FileExists;
 
 constexpr int kDeadlineMs = 20000;
+constexpr std::chrono::milliseconds kDeadline{kDeadlineMs};
 
 std::string ShmFileOf(const std::string& executablePath) {
     return "/dev/shm" + InstanceSectionName(InstanceKeyOf(executablePath));
@@ -55,9 +58,8 @@ class CheckPreviousTest : public ::testing::Test {
     ~CheckPreviousTest() override {
         for (auto& probe : probes_) {
             // A normal end first, so that a failed test leaves nothing in /dev/shm either.
-            if (probe->state() != QProcess::NotRunning && !StopByClosingInput(*probe)) {
-                probe->kill();
-                probe->waitForFinished(kDeadlineMs);
+            if (probe->Running() && !StopByClosingInput(*probe)) {
+                probe->Kill();
             }
         }
     }
@@ -71,56 +73,43 @@ class CheckPreviousTest : public ::testing::Test {
         return std::filesystem::canonical(target).string();
     }
 
-    QProcess& Start(const std::string& path, const QStringList& arguments = {}) {
-        probes_.push_back(std::make_unique<QProcess>());
-        QProcess& probe = *probes_.back();
-        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe.start(QString::fromStdString(path), arguments);
-        EXPECT_TRUE(probe.waitForStarted(kDeadlineMs)) << path;
+    BackgroundChild& Start(const std::string& path,
+                           const std::vector<std::string>& arguments = {}) {
+        probes_.push_back(std::make_unique<BackgroundChild>(
+            testing_support::Command{.program = path, .arguments = arguments}));
+        BackgroundChild& probe = *probes_.back();
+        EXPECT_TRUE(probe.Started()) << probe.Wait().err;
         return probe;
     }
 
-    static std::string NextLine(QProcess& probe) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!probe.canReadLine()) {
-            if (probe.state() == QProcess::NotRunning && !probe.waitForReadyRead(0)) {
-                return "<ended>";
-            }
-            if (clock.elapsed() > kDeadlineMs) {
-                return "<silent>";
-            }
-            probe.waitForReadyRead(100);
+    static std::string NextLine(BackgroundChild& probe) {
+        if (const std::optional<std::string> line = probe.NextLine(kDeadline)) {
+            return *line;
         }
-        return probe.readLine().trimmed().toStdString();
+        return probe.Running() ? "<silent>" : "<ended> " + probe.Err();
     }
 
     // True when the probe ended normally with exit code 0.
-    static bool EndsCleanly(QProcess& probe) {
-        if (probe.state() != QProcess::NotRunning && !probe.waitForFinished(kDeadlineMs)) {
-            return false;
-        }
-        return probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    }
+    static bool EndsCleanly(BackgroundChild& probe) { return probe.Wait(kDeadline).exitCode == 0; }
 
-    static bool StopByClosingInput(QProcess& probe) {
-        probe.closeWriteChannel();
+    static bool StopByClosingInput(BackgroundChild& probe) {
+        probe.CloseInput();
         return EndsCleanly(probe);
     }
 
     testing_support::TempHome home_;
 
   private:
-    std::vector<std::unique_ptr<QProcess>> probes_;
+    std::vector<std::unique_ptr<BackgroundChild>> probes_;
 };
 
 TEST_F(CheckPreviousTest, SecondStartIsRefusedRaisesTheFirstAndALaterStartRuns) {
     const std::string path = CopyProbe("bin");
-    QProcess& first = Start(path);
+    BackgroundChild& first = Start(path);
     ASSERT_EQ(NextLine(first), "running");
     EXPECT_EQ(CountOf(path), 1);
 
-    QProcess& second = Start(path);
+    BackgroundChild& second = Start(path);
     EXPECT_EQ(NextLine(second), "refused");
     EXPECT_TRUE(EndsCleanly(second));
     EXPECT_EQ(NextLine(first), "raise");
@@ -130,7 +119,7 @@ TEST_F(CheckPreviousTest, SecondStartIsRefusedRaisesTheFirstAndALaterStartRuns) 
     EXPECT_FALSE(FileExists(ShmFileOf(path)));
     EXPECT_FALSE(FileExists(SocketOf(path)));
 
-    QProcess& third = Start(path);
+    BackgroundChild& third = Start(path);
     EXPECT_EQ(NextLine(third), "running");
     EXPECT_EQ(CountOf(path), 1);
     ASSERT_TRUE(StopByClosingInput(third));
@@ -139,13 +128,13 @@ TEST_F(CheckPreviousTest, SecondStartIsRefusedRaisesTheFirstAndALaterStartRuns) 
 
 TEST_F(CheckPreviousTest, SimultaneousStartsLeaveExactlyOneRunning) {
     const std::string path = CopyProbe("bin");
-    std::vector<QProcess*> starts;
+    std::vector<BackgroundChild*> starts;
     for (int i = 0; i < 8; ++i) {
         starts.push_back(&Start(path));
     }
     int running = 0;
     int refused = 0;
-    for (QProcess* start : starts) {
+    for (BackgroundChild* start : starts) {
         const std::string line = NextLine(*start);
         running += line == "running";
         refused += line == "refused";
@@ -153,7 +142,7 @@ TEST_F(CheckPreviousTest, SimultaneousStartsLeaveExactlyOneRunning) {
     EXPECT_EQ(running, 1);
     EXPECT_EQ(refused, 7);
     EXPECT_EQ(CountOf(path), 1);
-    for (QProcess* start : starts) {
+    for (BackgroundChild* start : starts) {
         EXPECT_TRUE(StopByClosingInput(*start));
     }
     EXPECT_FALSE(FileExists(ShmFileOf(path)));
@@ -161,7 +150,7 @@ TEST_F(CheckPreviousTest, SimultaneousStartsLeaveExactlyOneRunning) {
 
 TEST_F(CheckPreviousTest, NormalExitGivesTheSlotBackEvenWithoutExplicitFinalization) {
     const std::string path = CopyProbe("bin");
-    QProcess& probe = Start(path, {"--leave-finalization-to-exit"});
+    BackgroundChild& probe = Start(path, {"--leave-finalization-to-exit"});
     ASSERT_EQ(NextLine(probe), "running");
     ASSERT_TRUE(StopByClosingInput(probe));
     EXPECT_FALSE(FileExists(ShmFileOf(path)));
@@ -170,8 +159,8 @@ TEST_F(CheckPreviousTest, NormalExitGivesTheSlotBackEvenWithoutExplicitFinalizat
 TEST_F(CheckPreviousTest, CopiesAtDifferentPathsRunSideBySide) {
     const std::string one = CopyProbe("one");
     const std::string other = CopyProbe("other");
-    QProcess& first = Start(one);
-    QProcess& second = Start(other);
+    BackgroundChild& first = Start(one);
+    BackgroundChild& second = Start(other);
     EXPECT_EQ(NextLine(first), "running");
     EXPECT_EQ(NextLine(second), "running");
     EXPECT_EQ(CountOf(one), 1);
@@ -185,22 +174,22 @@ TEST_F(CheckPreviousTest, CopiesAtDifferentPathsRunSideBySide) {
 
 TEST_F(CheckPreviousTest, KilledInstanceNeitherBlocksAStartNorItsRaiseChannel) {
     const std::string path = CopyProbe("bin");
-    QProcess& killed = Start(path);
+    BackgroundChild& killed = Start(path);
     ASSERT_EQ(NextLine(killed), "running");
-    killed.kill();
-    ASSERT_TRUE(killed.waitForFinished(kDeadlineMs));
+    killed.Kill();
+    ASSERT_FALSE(killed.Wait(kDeadline).timedOut);
     // The record and the socket stay behind with a count of 1: the case under test.
     ASSERT_TRUE(FileExists(ShmFileOf(path)));
     ASSERT_TRUE(FileExists(SocketOf(path)));
 
-    QProcess& next = Start(path);
+    BackgroundChild& next = Start(path);
     ASSERT_EQ(NextLine(next), "running");
     EXPECT_EQ(CountOf(path), 1);
-    QProcess& refused = Start(path);
+    BackgroundChild& refused = Start(path);
     EXPECT_EQ(NextLine(refused), "refused");
     EXPECT_EQ(NextLine(next), "raise");
 
-    next.terminate();
+    next.Terminate();
     EXPECT_TRUE(EndsCleanly(next));
     EXPECT_FALSE(FileExists(ShmFileOf(path)));
     EXPECT_FALSE(FileExists(SocketOf(path)));
@@ -210,7 +199,7 @@ TEST_F(CheckPreviousTest, KilledInstanceNeitherBlocksAStartNorItsRaiseChannel) {
 // record stays while the probe holds it.
 TEST_F(CheckPreviousTest, FurtherInstanceCountsAndGivesItsSlotBack) {
     const std::string path = CopyProbe("bin");
-    QProcess& probe = Start(path);
+    BackgroundChild& probe = Start(path);
     ASSERT_EQ(NextLine(probe), "running");
     platform::OverrideExecutablePath(path);
 

@@ -2,19 +2,24 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
+using testing_support::BackgroundChild;
+using testing_support::ChildResult;
 using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
 constexpr int kDeadlineMs = 20000;
+constexpr std::chrono::milliseconds kDeadline{kDeadlineMs};
 
 int Count(const std::string& text, const std::string& part) {
     int count = 0;
@@ -27,28 +32,17 @@ int Count(const std::string& text, const std::string& part) {
 class PodManagerProcess : public ::testing::Test {
   protected:
     PodManagerProcess() { std::filesystem::copy_file(POD_MANAGER_BINARY, home_.ExecutablePath()); }
-    ~PodManagerProcess() override {
-        for (QProcess* process : processes_) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(kDeadlineMs);
-            }
-            delete process;
-        }
-    }
 
-    QProcess* Start() {
-        auto* process = new QProcess;
-        processes_.push_back(process);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("HOME", QString::fromStdString(home_.Root()));
-        environment.insert("XDG_DATA_HOME", QString::fromStdString(home_.DataHome()));
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home_.Root() + "/run"));
-        process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QString::fromStdString(home_.ExecutablePath()), {});
-        EXPECT_TRUE(process->waitForStarted(kDeadlineMs));
+    // Killed, if still running, when the test ends.
+    BackgroundChild& Start() {
+        processes_.push_back(std::make_unique<BackgroundChild>(
+            testing_support::Command{.program = home_.ExecutablePath(),
+                                     .environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                     {"HOME", home_.Root()},
+                                                     {"XDG_DATA_HOME", home_.DataHome()},
+                                                     {"XDG_RUNTIME_DIR", home_.Root() + "/run"}}}));
+        BackgroundChild& process = *processes_.back();
+        EXPECT_TRUE(process.Started()) << process.Wait().err;
         return process;
     }
 
@@ -67,42 +61,42 @@ class PodManagerProcess : public ::testing::Test {
         return false;
     }
 
-    static void Terminate(QProcess* process) {
-        process->terminate();
-        ASSERT_TRUE(process->waitForFinished(kDeadlineMs));
-        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process->exitCode(), 0);
+    static void Terminate(BackgroundChild& process) {
+        const ChildResult end = process.Stop(kDeadline);
+        ASSERT_FALSE(end.timedOut);
+        EXPECT_EQ(end.signal, 0) << "a normal exit";
+        EXPECT_EQ(end.exitCode, 0) << end.err;
     }
 
     TempHome home_;
-    std::vector<QProcess*> processes_;
+    std::vector<std::unique_ptr<BackgroundChild>> processes_;
 };
 
 TEST_F(PodManagerProcess, StartsIntoTheTrayWithTheStartLineFirst) {
-    QProcess* first = Start();
+    BackgroundChild& first = Start();
     ASSERT_TRUE(WaitForStartLines(1)) << Log();
     std::string log = Log();
     EXPECT_EQ(log.find(" | INFO | Gestionnaire Vorbix Started - Ver: 5.2.11.191\n"), 19u) << log;
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first.Running());
     Terminate(first);
 }
 
 TEST_F(PodManagerProcess, SecondStartFromTheSameFolderEndsAtOnce) {
-    QProcess* first = Start();
+    BackgroundChild& first = Start();
     ASSERT_TRUE(WaitForStartLines(1));
 
-    QProcess* second = Start();
-    ASSERT_TRUE(second->waitForFinished(kDeadlineMs));
-    EXPECT_EQ(second->exitCode(), 0);
+    const ChildResult second = Start().Wait(kDeadline);
+    ASSERT_FALSE(second.timedOut);
+    EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(Count(Log(), "Started - Ver"), 1) << "the second start wrote to the log";
     EXPECT_FALSE(testing_support::FileExists(home_.UserFolder() + "/PodManager.ini"));
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first.Running());
 
     // Once the first has ended, a new start runs.
     Terminate(first);
-    QProcess* third = Start();
+    BackgroundChild& third = Start();
     ASSERT_TRUE(WaitForStartLines(2)) << Log();
-    EXPECT_EQ(third->state(), QProcess::Running);
+    EXPECT_TRUE(third.Running());
     Terminate(third);
 }
 
@@ -113,10 +107,10 @@ TEST_F(PodManagerProcess, MalformedSettingsGiveDefaults) {
     WriteFile(home_.ProgramFolder() + "/PodManager.ini",
               garbage + "\n[Program Settings\nDebugLevel=3\n" + std::string(100000, 'k') + "\n");
     WriteFile(home_.UserFolder() + "/PodManager.ini", "[Vorbix Server]\n" + garbage);
-    QProcess* first = Start();
+    BackgroundChild& first = Start();
     ASSERT_TRUE(WaitForStartLines(1)) << Log();
     QThread::msleep(300);
-    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(first.Running());
     Terminate(first);
 }
 

@@ -1,56 +1,27 @@
 // The real podsim binary, run as other tests and the demo run it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "sim/simulator_directory.h"
-#include "tests/sim/sim_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
-using sim_testing::TempDirectory;
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& argument) {
-    std::string text = "'";
-    for (char c : argument)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
+using testing_support::TempFolder;
+using Outcome = testing_support::ChildResult;
+using testing_support::EnvironmentChanges;
 
 class Podsim : public testing::Test {
   protected:
-    Outcome Run(const std::vector<std::string>& arguments, const std::string& prefix = "") {
-        std::string errPath = (stderrDir_.Path() / "stderr").string();
-        std::string command = prefix + Quoted(PODSIM_PATH);
-        for (const std::string& argument : arguments)
-            command += " " + Quoted(argument);
-        command += " 2>" + Quoted(errPath);
-        Outcome outcome;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) {
-            ADD_FAILURE() << "cannot run " << command;
-            return outcome;
-        }
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            outcome.out.append(buffer, n);
-        }
-        int status = pclose(pipe);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        outcome.err = testing_support::ReadFile(errPath);
-        return outcome;
+    Outcome Run(const std::vector<std::string>& arguments,
+                const EnvironmentChanges& environment = {}) {
+        return testing_support::RunChild(
+            {.program = PODSIM_PATH, .arguments = arguments, .environment = environment});
     }
 
     // podsim --dir <dir> ...
@@ -69,8 +40,7 @@ class Podsim : public testing::Test {
         return testing_support::ReadFile((dir_.Path() / (name + ".dev")).string());
     }
 
-    TempDirectory dir_;
-    TempDirectory stderrDir_;
+    TempFolder dir_;
 };
 
 TEST_F(Podsim, PlugThenShowGivesTheDeviceAsJson) {
@@ -202,10 +172,10 @@ TEST_F(Podsim, TracePrintsEveryReportAndClears) {
 }
 
 TEST_F(Podsim, DirectoryComesFromTheEnvironment) {
-    std::string prefix = "RMDLL_SIMULATOR=" + Quoted(dir_.Path().string()) + " ";
-    ASSERT_EQ(Run({"plug", "env", "--model", "KT410"}, prefix).exitCode, 0);
+    const EnvironmentChanges directory = {{"RMDLL_SIMULATOR", dir_.Root()}};
+    ASSERT_EQ(Run({"plug", "env", "--model", "KT410"}, directory).exitCode, 0);
     EXPECT_TRUE(std::filesystem::exists(dir_.Path() / "env.dev"));
-    Outcome none = Run({"show", "env"}, "env -u RMDLL_SIMULATOR ");
+    Outcome none = Run({"show", "env"}, {{"RMDLL_SIMULATOR", std::nullopt}});
     EXPECT_NE(none.exitCode, 0);
     EXPECT_NE(none.err.find("RMDLL_SIMULATOR"), std::string::npos);
 }

@@ -6,13 +6,12 @@
 #include <thread>
 
 #include "sim/device_file.h"
-#include "tests/sim/sim_test_support.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 using sim::SimulatorDirectory;
-using sim_testing::TempDirectory;
+using testing_support::TempFolder;
 
 bool Create(const SimulatorDirectory& bus, const std::string& name, sim::DeviceState device) {
     std::string error;
@@ -21,7 +20,7 @@ bool Create(const SimulatorDirectory& bus, const std::string& name, sim::DeviceS
 }
 
 TEST(SimulatorDirectory, StateSurvivesAReloadIncludingTheExchangeInFlight) {
-    TempDirectory dir;
+    TempFolder dir;
     {
         SimulatorDirectory bus(dir.Path());
         ASSERT_TRUE(Create(bus, "pod", sim::MakeDevice(sim::Model::KT410, 5)));
@@ -55,7 +54,7 @@ TEST(SimulatorDirectory, StateSurvivesAReloadIncludingTheExchangeInFlight) {
 }
 
 TEST(SimulatorDirectory, ARefusedChangeLeavesTheFileAsItWas) {
-    TempDirectory dir;
+    TempFolder dir;
     SimulatorDirectory bus(dir.Path());
     ASSERT_TRUE(Create(bus, "pod", sim::MakeDevice(sim::Model::RM270, 1)));
     std::string before = testing_support::ReadFile(bus.DevicePath("pod").string());
@@ -74,7 +73,7 @@ TEST(SimulatorDirectory, ARefusedChangeLeavesTheFileAsItWas) {
 }
 
 TEST(SimulatorDirectory, MissingOrDamagedDevicesAreReported) {
-    TempDirectory dir;
+    TempFolder dir;
     SimulatorDirectory bus(dir.Path());
     std::string error;
     auto change = [](sim::DeviceState&, std::vector<std::string>&) { return true; };
@@ -99,7 +98,7 @@ TEST(SimulatorDirectory, MissingOrDamagedDevicesAreReported) {
 
 // Two writers that each see their own files, as the library and podsim do, lose no update.
 TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
-    TempDirectory dir;
+    TempFolder dir;
     ASSERT_TRUE(
         Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
     constexpr int kRounds = 200;

@@ -31,21 +31,34 @@ void Restore(const char* name, bool had, const std::string& value) {
 
 }  // namespace
 
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "podtest-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw std::runtime_error("mkdtemp " + pattern + " failed");
+    }
+    root_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;  // a leftover temporary folder harms no later test
+    // Tests may leave read-only folders behind; make them removable first.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
+        chmod(entry.path().c_str(), 0700);
+    }
+    chmod(root_.c_str(), 0700);
+    std::filesystem::remove_all(root_, ignored);
+}
+
 TempHome::TempHome()
     : hadHome_(Save("HOME", savedHome_)),
       hadDataHome_(Save("XDG_DATA_HOME", savedDataHome_)),
       hadRuntimeDir_(Save("XDG_RUNTIME_DIR", savedRuntimeDir_)) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "podtest-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    root_ = pattern;
     std::filesystem::create_directories(ProgramFolder());
-    std::filesystem::create_directories(root_ + "/run");
-    chmod((root_ + "/run").c_str(), 0700);
-    setenv("HOME", root_.c_str(), 1);
+    std::filesystem::create_directories(Root() + "/run");
+    chmod((Root() + "/run").c_str(), 0700);
+    setenv("HOME", Root().c_str(), 1);
     setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ + "/run").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (Root() + "/run").c_str(), 1);
     platform::OverrideExecutablePath(ExecutablePath());
 }
 
@@ -54,13 +67,6 @@ TempHome::~TempHome() {
     Restore("HOME", hadHome_, savedHome_);
     Restore("XDG_DATA_HOME", hadDataHome_, savedDataHome_);
     Restore("XDG_RUNTIME_DIR", hadRuntimeDir_, savedRuntimeDir_);
-    std::error_code ignored;
-    // Tests may leave read-only folders behind; make them removable first.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-        chmod(entry.path().c_str(), 0700);
-    }
-    chmod(root_.c_str(), 0700);
-    std::filesystem::remove_all(root_, ignored);
 }
 
 std::string ReadFile(const std::string& path) {

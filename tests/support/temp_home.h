@@ -1,10 +1,27 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "shell/configuration.h"
 
 namespace testing_support {
+
+// A fresh empty folder below the system's temporary folder for one test, removed with all that
+// is in it when the object goes.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::filesystem::path Path() const { return root_; }
+
+  private:
+    std::string root_;
+};
 
 // A fresh temporary home for one test: HOME and XDG_DATA_HOME point into it, XDG_RUNTIME_DIR
 // too, and the executable seems to live in its "bin" folder (ExecutablePath answers
@@ -28,7 +45,8 @@ class TempHome {
     }
 
   private:
-    std::string root_;
+    TempFolder folder_;
+    const std::string root_ = folder_.Root();
     std::string savedHome_, savedDataHome_, savedRuntimeDir_;
     bool hadHome_, hadDataHome_, hadRuntimeDir_;
 };

@@ -4,14 +4,9 @@
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/operations.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <pugixml.hpp>
 
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
 
 namespace podservice_testing {
@@ -112,85 +107,22 @@ Reply InProcessService::Post(const std::string& path, const std::string& body,
     return reply;
 }
 
-namespace {
-
-std::string ProgramPath() {
-    return PODSERVICE_PATH;
-}
-
-std::string Slurp(const std::string& path) {
-    return testing_support::ReadFile(path);
-}
-
-int Spawn(const std::vector<std::string>& args, int in, const std::string& outPath,
-          const std::string& errPath) {
-    std::vector<char*> argv;
-    std::string program = ProgramPath();
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in >= 0)
-            dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-int WaitFor(int pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
-
 ProcessResult RunPodservice(const std::vector<std::string>& args, const std::string& input) {
-    testing_support::TempHome scratch;
-    int pipeEnds[2];
-    // Close-on-exec, so the child holds no write end and sees the end of its input.
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe");
-    const std::string out = scratch.Root() + "/out", err = scratch.Root() + "/err";
-    const int pid = Spawn(args, pipeEnds[0], out, err);
-    close(pipeEnds[0]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!input.empty() && write(pipeEnds[1], input.data(), input.size()) < 0) {
-        // The program may end before reading; its exit code tells the test.
-    }
-    close(pipeEnds[1]);
-    ProcessResult result;
-    result.exitCode = WaitFor(pid);
-    result.out = Slurp(out);
-    result.err = Slurp(err);
-    return result;
+    return testing_support::RunChild(
+        {.program = PODSERVICE_PATH, .arguments = args, .input = input});
 }
 
 ServingProcess::ServingProcess(const std::string& database, const std::string& folder)
-    : folder_(folder) {
+    : server_({.program = PODSERVICE_PATH,
+               .arguments = {"serve", "--db", database, "--listen", "127.0.0.1:0", "--port-file",
+                             folder + "/port"}}) {
     const std::string portFile = folder + "/port";
-    pid_ = Spawn({"serve", "--db", database, "--listen", "127.0.0.1:0", "--port-file", portFile},
-                 -1, folder + "/serve.out", folder + "/serve.err");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = Slurp(portFile);
+    while (server_.Running() && std::chrono::steady_clock::now() < deadline) {
+        const std::string text = testing_support::ReadFile(portFile);
         if (!text.empty() && text.back() == '\n') {
             port_ = std::stoi(text);
             return;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -203,16 +135,12 @@ ServingProcess::~ServingProcess() {
 }
 
 int ServingProcess::Stop() {
-    if (pid_ < 0)
-        return -1;
-    kill(pid_, SIGTERM);
-    const int code = WaitFor(pid_);
-    pid_ = -1;
-    return code;
+    const ProcessResult end = server_.Stop();
+    return end.signal != 0 ? 128 + end.signal : end.exitCode;
 }
 
 std::string ServingProcess::ErrorOutput() const {
-    return Slurp(folder_ + "/serve.err");
+    return server_.Err();
 }
 
 }  // namespace podservice_testing

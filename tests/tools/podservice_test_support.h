@@ -4,6 +4,7 @@
 // built line by line as the tray application builds them, replies read as it reads them, and
 // the real podservice program run as a child process.
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 #include "tools/podservice/server.h"
 #include "tools/podservice/store.h"
@@ -65,11 +66,7 @@ class InProcessService {
     int port_ = -1;
 };
 
-struct ProcessResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using ProcessResult = testing_support::ChildResult;
 
 // Runs the podservice program to its end with the given standard input.
 ProcessResult RunPodservice(const std::vector<std::string>& args, const std::string& input = "");
@@ -80,14 +77,13 @@ class ServingProcess {
     ServingProcess(const std::string& database, const std::string& folder);
     ~ServingProcess();
     int Port() const { return port_; }
-    // SIGTERM and the exit code.
+    // SIGTERM and the exit code (128 + the signal when one ended it).
     int Stop();
     std::string ErrorOutput() const;
 
   private:
-    int pid_ = -1;
+    testing_support::BackgroundChild server_;
     int port_ = -1;
-    std::string folder_;
 };
 
 }  // namespace podservice_testing

@@ -2,14 +2,10 @@
 // real podservice program on 127.0.0.1, and podctl as a program in a temporary home.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,64 +17,47 @@
 
 #include "shell/appstrings.h"
 #include "tests/device/device_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using device_testing::ProgramResult;
-using device_testing::Quoted;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::Quoted;
 
-// `command` reading `input` and a line feed on standard input (nothing when empty); grouped,
-// so that the runner's own redirection of standard input does not replace the pipe.
-std::string WithInput(const std::string& input, const std::string& command) {
-    if (input.empty())
-        return command;
-    return "{ printf '%s\\n' " + Quoted(input) + " | " + command + "; }";
+// Text typed at a prompt: the line and its line feed; nothing when empty.
+std::string TypedLine(const std::string& input) {
+    return input.empty() ? input : input + "\n";
 }
 
 // `podservice serve` on port 0 for the test's life; stopped with SIGTERM.
 class Podservice {
   public:
-    explicit Podservice(const fs::path& folder) : database_((folder / "service.db").string()) {
-        const std::string portFile = (folder / "port").string();
-        const std::string log = (folder / "serve.log").string();
-        std::vector<std::string> args = {PODSERVICE_PROGRAM, "serve",    "--db",
-                                         database_,          "--listen", "127.0.0.1:0",
-                                         "--port-file",      portFile};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            throw std::runtime_error("podservice did not start");
+    explicit Podservice(const fs::path& folder)
+        : database_((folder / "service.db").string()),
+          portFile_((folder / "port").string()),
+          server_({.program = PODSERVICE_PROGRAM,
+                   .arguments = {"serve", "--db", database_, "--listen", "127.0.0.1:0",
+                                 "--port-file", portFile_}}) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = testing_support::ReadFile(portFile);
+        while (server_.Running() && std::chrono::steady_clock::now() < deadline) {
+            const std::string text = testing_support::ReadFile(portFile_);
             if (!text.empty() && text.back() == '\n') {
                 port_ = std::stoi(text);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        throw std::runtime_error("podservice serve wrote no port: " +
-                                 testing_support::ReadFile(log));
+        const testing_support::ChildResult ended = server_.Wait(std::chrono::seconds(0));
+        throw std::runtime_error("podservice serve wrote no port: " + ended.out + ended.err);
     }
     ~Podservice() {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        const testing_support::ChildResult end = server_.Stop();
+        EXPECT_FALSE(end.timedOut) << end.err;
     }
     Podservice(const Podservice&) = delete;
     Podservice& operator=(const Podservice&) = delete;
@@ -87,7 +66,9 @@ class Podservice {
     // The podservice command line on this database; a failure fails the test.
     std::string Run(const std::string& arguments, const std::string& input = "") const {
         const ProgramResult r =
-            device_testing::Run(WithInput(input, Quoted(PODSERVICE_PROGRAM) + " " + arguments));
+            testing_support::RunChild({.program = PODSERVICE_PROGRAM,
+                                       .arguments = testing_support::Words(arguments),
+                                       .input = TypedLine(input)});
         EXPECT_EQ(r.exitCode, 0) << arguments << ": " << r.err;
         return r.out;
     }
@@ -98,7 +79,8 @@ class Podservice {
 
   private:
     std::string database_;
-    pid_t pid_ = -1;
+    std::string portFile_;
+    testing_support::BackgroundChild server_;
     int port_ = -1;
 };
 
@@ -130,20 +112,12 @@ class PodctlService : public ::testing::Test {
                 "\n[Program Settings]\nDebugLevel=3\n");
     }
     ProgramResult Podctl(const std::string& arguments, const std::string& input = "") {
-        std::string command;
-#if defined(__SANITIZE_ADDRESS__)
-        // ASan looks at its own RUNPATH for dlopen (google/sanitizers#1219).
-        command += "LD_LIBRARY_PATH=" + Quoted(fs::path(RMDLL_LIBRARY_FILE).parent_path()) + " ";
-#endif
-        return device_testing::Run(
-            WithInput(input, command + Quoted(PODCTL_PROGRAM) + " " + arguments));
+        return device_testing::RunPodctl(arguments, TypedLine(input));
     }
     std::string Log() const {
         return testing_support::ReadFile(home_.UserFolder() + "/podctl.log");
     }
-    json Device(const std::string& name) const {
-        return json::parse(bus_.Podsim("show " + name));
-    }
+    json Device(const std::string& name) const { return json::parse(bus_.Podsim("show " + name)); }
     // A user made with podservice and the plugged device paired to it with podctl.
     void Paired(const std::string& device) {
         service_.Run("add-user " + service_.Db() + " alice", "s3cret&<pw>");

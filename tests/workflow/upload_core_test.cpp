@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +23,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -36,18 +35,17 @@ using workflow::TUploadProgress;
 class DriverEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        bus_ = fs::temp_directory_path() / ("workflow-tests-bus-" + std::to_string(::getpid()));
-        fs::create_directories(bus_);
-        ::setenv("RMDLL_SIMULATOR", bus_.c_str(), 1);
+        bus_.emplace();
+        ::setenv("RMDLL_SIMULATOR", bus_->Root().c_str(), 1);
         platform::OverrideLibraryLocation("librmdll.so", RMDLL_LIBRARY_FILE);
     }
     void TearDown() override {
         platform::OverrideLibraryLocation("librmdll.so", std::nullopt);
-        fs::remove_all(bus_);
+        bus_.reset();
     }
 
   private:
-    fs::path bus_;
+    std::optional<testing_support::TempFolder> bus_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kDriver =

@@ -1,0 +1,115 @@
+#pragma once
+
+// The programs under test, run as child processes: started with posix_spawn and no shell in
+// between, standard output and error captured apart through pipes, and a time limit that ends
+// a hung child instead of the whole test run.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+// Long enough for any of our programs under the sanitizers on a busy machine; it only exists
+// so that a child that hangs fails its test instead of blocking the run.
+inline constexpr std::chrono::milliseconds kChildTimeLimit = std::chrono::seconds(60);
+
+// Changes to this process's environment for a child: NAME set to a value, or removed.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+struct Command {
+    std::string program{};  // a path; a name without a slash is looked up in PATH
+    std::vector<std::string> arguments{};
+    EnvironmentChanges environment{};
+    // Standard input: this text, then its end. A background child's input stays open after it
+    // until CloseInput.
+    std::string input{};
+    std::string folder{};  // the working folder; empty: this process's
+    std::chrono::milliseconds timeLimit = kChildTimeLimit;  // for RunChild
+};
+
+struct ChildResult {
+    int exitCode = -1;      // -1 when it did not exit by itself
+    int signal = 0;         // the signal that ended it; 0 when it exited
+    bool timedOut = false;  // still running at its time limit, and killed
+    std::string out;
+    // What it printed on standard error, followed by a line of ours when it could not be
+    // started or was killed at its time limit, so that a test's message shows why.
+    std::string err;
+};
+
+// Runs `command` to its end, or kills it at its time limit.
+ChildResult RunChild(const Command& command);
+
+// A child that runs beside the test (a server, a second instance of a program) until it ends by
+// itself, is stopped, or the object goes: then it is killed. What it prints is collected as it
+// comes, so it never blocks on a full pipe. One thread uses the object.
+class BackgroundChild {
+  public:
+    explicit BackgroundChild(const Command& command);
+    ~BackgroundChild();
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    bool Running();
+
+    void WriteInput(std::string_view text);
+    void CloseInput();
+    // SIGTERM or SIGKILL; nothing once it has ended. Throws when the signal cannot be sent.
+    void Terminate();
+    void Kill();
+
+    // Waits up to `limit` for the end and for the rest of what it printed. When it is still
+    // running then, `timedOut` is set and the child left as it is.
+    ChildResult Wait(std::chrono::milliseconds limit = kChildTimeLimit);
+    // SIGTERM and Wait; a child still running at `limit` is killed, with `timedOut` set.
+    ChildResult Stop(std::chrono::milliseconds limit = kChildTimeLimit);
+    // The next line of standard output without its line feed; nullopt when the output ended or
+    // nothing came within `limit`.
+    std::optional<std::string> NextLine(std::chrono::milliseconds limit = kChildTimeLimit);
+    // Everything printed so far.
+    std::string Out() const;
+    std::string Err() const;
+
+  private:
+    bool Reap(bool block);
+    void Signal(int number);
+    void Pump(int out, int err, int in);
+    void Wake();
+
+    std::string program_;
+    pid_t pid_ = -1;
+    std::string startError_;
+    bool reaped_ = false;
+    std::optional<int> status_;  // as waitpid gave it; none when it was lost
+    int wake_[2] = {-1, -1};     // tells the pump thread that there is input or an end
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string out_, err_;
+    std::size_t nextLine_ = 0;
+    bool outEnded_ = false, errEnded_ = false;
+    std::string pendingInput_;
+    bool closeInput_ = false;
+    bool stop_ = false;
+    std::thread pump_;
+};
+
+// A command line written in a test, split into arguments at blanks; a '...' group keeps
+// blanks inside one argument and a backslash takes the next character as it is, as in the
+// shell, so that Quoted text comes back whole. Nothing else is interpreted.
+std::vector<std::string> Words(std::string_view line);
+// `text` as one word for Words.
+std::string Quoted(std::string_view text);
+
+}  // namespace testing_support
