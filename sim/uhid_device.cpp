@@ -392,10 +392,8 @@ std::optional<DeviceState> PlanDevice(const UhidOptions& options,
                 return std::nullopt;
             }
         } else if (!options.model) {
-            failure =
-                Failed("no device \"" + options.name + "\" in " + options.directory->string() +
-                           "; give --model RM270|KT410 to make it",
-                       true);
+            failure = Failed("no device \"" + options.name + "\" in " +
+                             options.directory->string() + "; give --model RM270|KT410 to make it");
             return std::nullopt;
         }
     }
