@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,10 +22,6 @@
 namespace sim {
 
 namespace {
-
-constexpr int kStopped = 0;
-constexpr int kFailure = 1;
-constexpr int kBadUsage = 2;
 
 // BUS_USB from linux/input.h, which would drag in far more than this one constant.
 constexpr std::uint16_t kBusUsb = 0x03;
@@ -81,6 +76,7 @@ class ModelHost {
 struct UhidInterface {
     InterfaceKind kind = InterfaceKind::Data;
     int fd = -1;
+    bool created = false;  // UHID_CREATE2 went through
     bool started = false;
     std::string phys;  // unique per instance: how the hidraw node is found again in sysfs
 };
@@ -102,10 +98,24 @@ bool WriteEvent(int fd, const uhid_event& event, std::string& error) {
         written = write(fd, &event, sizeof event);
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(sizeof event)) {
-        error = written < 0 ? ErrnoText("writing to uhid") : "short write to uhid";
+        error = written < 0 ? std::strerror(errno) : "short write";
         return false;
     }
     return true;
+}
+
+// Each open of uhid is one device to be; closing the descriptor destroys it as well.
+bool OpenUhid(UhidInterface& interface, const std::filesystem::path& path, std::string& error) {
+    interface.fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (interface.fd >= 0)
+        return true;
+    const int reason = errno;
+    error = "cannot open " + path.string() + ": " + std::strerror(reason);
+    if (reason == ENOENT || reason == ENODEV)
+        error += "; load the uhid module first (modprobe uhid, as root)";
+    else if (reason == EACCES || reason == EPERM)
+        error += "; run podsim uhid as root, or give your user read-write access to it";
+    return false;
 }
 
 bool CreateDevice(UhidInterface& interface, const DeviceState& device, const UhidOptions& options,
@@ -114,12 +124,6 @@ bool CreateDevice(UhidInterface& interface, const DeviceState& device, const Uhi
     if (descriptor.empty() || descriptor.size() > HID_MAX_DESCRIPTOR_SIZE) {
         error = std::string("no usable report descriptor for the ") + KindName(interface.kind) +
                 " interface";
-        return false;
-    }
-    // Each open of /dev/uhid is one device; closing the descriptor destroys it as well.
-    interface.fd = open(options.uhidPath.c_str(), O_RDWR | O_CLOEXEC);
-    if (interface.fd < 0) {
-        error = ErrnoText("cannot open " + options.uhidPath.string());
         return false;
     }
     interface.phys = "uhid-" + std::to_string(getpid()) + "/" + KindName(interface.kind);
@@ -138,21 +142,30 @@ bool CreateDevice(UhidInterface& interface, const DeviceState& device, const Uhi
     create.version = kVersionNumber;
     create.country = 0;
     std::memcpy(create.rd_data, descriptor.data(), descriptor.size());
-    return WriteEvent(interface.fd, event, error);
+    if (WriteEvent(interface.fd, event, error)) {
+        interface.created = true;
+        return true;
+    }
+    error = std::string("cannot create the ") + KindName(interface.kind) + " device through " +
+            options.uhidPath.string() + ": " + error;
+    return false;
 }
 
 void DestroyDevice(UhidInterface& interface, std::ostream& err) {
     if (interface.fd < 0)
         return;
-    uhid_event event{};
-    event.type = UHID_DESTROY;
-    std::string error;
-    if (!WriteEvent(interface.fd, event, error))
-        err << "uhid: " << error << "\n";
+    if (interface.created) {
+        uhid_event event{};
+        event.type = UHID_DESTROY;
+        std::string error;
+        if (!WriteEvent(interface.fd, event, error))
+            err << "podsim: destroying a uhid device: " << error << "\n";
+    }
     // close() destroys the device too, so a failed UHID_DESTROY still removes it.
     if (close(interface.fd) != 0)
-        err << ErrnoText("uhid: closing") << "\n";
+        err << ErrnoText("podsim: closing a uhid device") << "\n";
     interface.fd = -1;
+    interface.created = false;
     interface.started = false;
 }
 
@@ -179,6 +192,14 @@ bool HidrawNodeExists(const std::string& phys) {
     return false;
 }
 
+bool Answer(const UhidInterface& interface, const uhid_event& reply, std::string& error) {
+    if (WriteEvent(interface.fd, reply, error))
+        return true;
+    error =
+        std::string("answering a request to the ") + KindName(interface.kind) + " device: " + error;
+    return false;
+}
+
 // Answers one event read from an interface's uhid descriptor. False with a reason when the
 // device file failed or uhid could not be answered.
 bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& host,
@@ -196,7 +217,7 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
         case UHID_OUTPUT: {
             const auto& output = event.u.output;
             if (output.rtype != UHID_OUTPUT_REPORT) {
-                err << "uhid: " << KindName(interface.kind) << ": ignored a report of type "
+                err << "podsim: " << KindName(interface.kind) << ": ignored a report of type "
                     << int(output.rtype) << "\n";
                 return true;
             }
@@ -215,7 +236,7 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
             }
             // A write through hidraw has already succeeded by now; uhid cannot refuse it.
             if (!taken) {
-                err << "uhid: " << KindName(interface.kind) << " interface refused an output "
+                err << "podsim: " << KindName(interface.kind) << " interface refused an output "
                     << "report of " << output.size << " bytes\n";
             }
             return true;
@@ -251,7 +272,7 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
             } else {
                 reply.u.get_report_reply.err = EIO;
             }
-            return WriteEvent(interface.fd, reply, error);
+            return Answer(interface, reply, error);
         }
         case UHID_SET_REPORT: {
             // The pedometer has no settable feature report.
@@ -259,7 +280,7 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
             reply.type = UHID_SET_REPORT_REPLY;
             reply.u.set_report_reply.id = event.u.set_report.id;
             reply.u.set_report_reply.err = EIO;
-            return WriteEvent(interface.fd, reply, error);
+            return Answer(interface, reply, error);
         }
         default:
             return true;
@@ -322,156 +343,135 @@ class StopSignals {
     int fd_ = -1;
 };
 
-bool ParseSeed(const std::string& text, std::uint32_t& seed) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
-    return ec == std::errc() && end == text.data() + text.size();
+}  // namespace
+
+namespace {
+
+std::optional<UhidFailure> Failed(std::string message, bool badOptions = false) {
+    return UhidFailure{badOptions, std::move(message)};
+}
+
+// The plug-in: the model and settings are checked before anything changes.
+bool PlugInto(DeviceState& device, const UhidOptions& options, std::string& refusal) {
+    if (options.model && device.model != *options.model) {
+        const std::string model(ModelName(device.model));
+        refusal = "device \"" + options.name + "\" is model " + model + ": start it with --model " +
+                  model;
+        return false;
+    }
+    DeviceState changed = device;
+    for (const auto& [key, value] : options.settings) {
+        if (!ApplySetting(changed, key, value, refusal))
+            return false;
+    }
+    changed.plugged = true;
+    ++changed.plugGeneration;
+    changed.exchange = Exchange{};
+    device = std::move(changed);
+    return true;
+}
+
+DeviceState FreshDevice(const UhidOptions& options) {
+    DeviceState fresh = MakeDevice(*options.model, options.seed.value_or(1));
+    fresh.plugGeneration = 0;  // the plug-in counts the first one
+    return fresh;
+}
+
+// The device as the plug-in will make it, worked out without writing anything.
+std::optional<DeviceState> PlanDevice(const UhidOptions& options,
+                                      std::optional<UhidFailure>& failure) {
+    std::optional<DeviceState> device;
+    if (options.directory) {
+        SimulatorDirectory bus(*options.directory);
+        std::error_code ec;
+        if (std::filesystem::exists(bus.DevicePath(options.name), ec)) {
+            std::string error;
+            device = bus.Load(options.name, error);
+            if (!device) {
+                failure = Failed(error);
+                return std::nullopt;
+            }
+        } else if (!options.model) {
+            failure = Failed("no device \"" + options.name + "\" in " +
+                             options.directory->string() + "; give --model RM270|KT410 to make it");
+            return std::nullopt;
+        }
+    }
+    if (!device)
+        device = FreshDevice(options);
+    std::string refusal;
+    if (!PlugInto(*device, options, refusal)) {
+        failure = Failed(refusal, true);
+        return std::nullopt;
+    }
+    return device;
 }
 
 }  // namespace
 
-std::optional<UhidOptions> ParseUhidArguments(const std::vector<std::string>& arguments,
-                                              std::string& error) {
-    UhidOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) {
-                error = argument + " wants a value";
-                return std::nullopt;
-            }
-            return arguments[++i];
-        };
-        if (argument == "--model") {
-            auto text = value();
-            if (!text)
-                return std::nullopt;
-            options.model = ModelFromName(*text);
-            if (!options.model) {
-                error = "unknown model \"" + *text + "\" (RM270 or KT410)";
-                return std::nullopt;
-            }
-        } else if (argument == "--dir") {
-            auto text = value();
-            if (!text)
-                return std::nullopt;
-            options.directory = *text;
-        } else if (argument == "--seed") {
-            auto text = value();
-            if (!text)
-                return std::nullopt;
-            std::uint32_t seed = 0;
-            if (!ParseSeed(*text, seed)) {
-                error = "--seed wants a number, not \"" + *text + "\"";
-                return std::nullopt;
-            }
-            options.seed = seed;
-        } else if (argument == "--serial" || argument == "--flags" || argument == "--day-number") {
-            auto text = value();
-            if (!text)
-                return std::nullopt;
-            std::string key = argument == "--day-number" ? "day_number" : argument.substr(2);
-            options.settings.emplace_back(key, *text);
-        } else if (argument.starts_with("--")) {
-            error = "unknown option " + argument;
-            return std::nullopt;
-        } else if (auto equals = argument.find('='); equals != std::string::npos) {
-            options.settings.emplace_back(argument.substr(0, equals), argument.substr(equals + 1));
-        } else if (options.name.empty()) {
-            options.name = argument;
-        } else {
-            error = "unexpected argument \"" + argument + "\"";
-            return std::nullopt;
+std::optional<UhidFailure> RunUhidPedometer(const UhidOptions& options, std::ostream& out,
+                                            std::ostream& err) {
+    if (!options.model && !options.directory)
+        return Failed("a device without a simulator directory wants --model", true);
+
+    std::optional<UhidFailure> failure;
+    const std::optional<DeviceState> planned = PlanDevice(options, failure);
+    if (!planned)
+        return failure;
+
+    StopSignals stop;
+    if (stop.Fd() < 0)
+        return Failed(ErrnoText("cannot watch for SIGINT and SIGTERM"));
+
+    // A device made without its command collection has one interface only, as on USB.
+    std::vector<UhidInterface> interfaces(planned->knobs.commandInterface ? 2 : 1);
+    interfaces[0].kind = InterfaceKind::Data;
+    if (interfaces.size() == 2)
+        interfaces[1].kind = InterfaceKind::Command;
+    auto destroyAll = [&] {
+        for (UhidInterface& interface : interfaces)
+            DestroyDevice(interface, err);
+    };
+
+    // Kernel devices first and the device file after them, so that a failure on the way leaves
+    // no file that says plugged while nothing is there.
+    std::string error;
+    for (UhidInterface& interface : interfaces) {
+        if (!OpenUhid(interface, options.uhidPath, error)) {
+            destroyAll();
+            return Failed(error);
         }
     }
-    if (options.name.empty() || !SimulatorDirectory::IsValidName(options.name)) {
-        error = options.name.empty() ? "uhid wants a device NAME"
-                                     : "bad device name \"" + options.name + "\"";
-        return std::nullopt;
-    }
-    return options;
-}
-
-int RunUhidPedometer(const UhidOptions& options, std::ostream& out, std::ostream& err) {
-    if (!options.model && !options.directory) {
-        err << "uhid: a device without a simulator directory wants --model\n";
-        return kBadUsage;
+    for (UhidInterface& interface : interfaces) {
+        if (!CreateDevice(interface, *planned, options, error)) {
+            destroyAll();
+            return Failed(error);
+        }
     }
     if (options.directory) {
         std::error_code ec;
         std::filesystem::create_directories(*options.directory, ec);
         if (ec) {
-            err << "uhid: cannot make " << options.directory->string() << ": " << ec.message()
-                << "\n";
-            return kFailure;
+            destroyAll();
+            return Failed("cannot make " + options.directory->string() + ": " + ec.message());
         }
     }
 
     ModelHost host(options);
-    if (options.model) {
-        DeviceState fresh = MakeDevice(*options.model, options.seed.value_or(1));
-        fresh.plugGeneration = 0;  // the plug-in below counts the first one
-        host.SetFresh(fresh);
-    }
-
-    // Plugging in: the model and settings are checked before anything reaches the kernel.
+    if (options.model)
+        host.SetFresh(FreshDevice(options));
     std::string refusal;
-    std::string error;
-    bool done = host.Change(
-        [&](DeviceState& device, std::vector<std::string>&) {
-            if (options.model && device.model != *options.model) {
-                refusal =
-                    "device \"" + options.name + "\" is a " + std::string(ModelName(device.model));
-                return false;
-            }
-            DeviceState changed = device;
-            for (const auto& [key, value] : options.settings) {
-                if (!ApplySetting(changed, key, value, refusal))
-                    return false;
-            }
-            changed.plugged = true;
-            ++changed.plugGeneration;
-            changed.exchange = Exchange{};
-            device = std::move(changed);
-            return true;
-        },
-        error);
-    if (!done) {
-        err << "uhid: " << error << "\n";
-        return kFailure;
-    }
-    if (!refusal.empty()) {
-        err << "uhid: " << refusal << "\n";
-        return kBadUsage;
-    }
-    const DeviceState device = host.Latest();
-
-    StopSignals stop;
-    if (stop.Fd() < 0) {
-        err << ErrnoText("uhid: cannot watch for SIGINT and SIGTERM") << "\n";
-        return kFailure;
-    }
-
-    std::vector<UhidInterface> interfaces(device.knobs.commandInterface ? 2 : 1);
-    interfaces[0].kind = InterfaceKind::Data;
-    // A device made without its command collection has one interface only, as on USB.
-    if (interfaces.size() == 2)
-        interfaces[1].kind = InterfaceKind::Command;
-
-    auto destroyAll = [&] {
-        for (UhidInterface& interface : interfaces)
-            DestroyDevice(interface, err);
-    };
-    for (UhidInterface& interface : interfaces) {
-        if (!CreateDevice(interface, device, options, error)) {
-            err << "uhid: " << error << "\n";
-            destroyAll();
-            return kFailure;
-        }
+    bool done =
+        host.Change([&](DeviceState& device,
+                        std::vector<std::string>&) { return PlugInto(device, options, refusal); },
+                    error);
+    if (!done || !refusal.empty()) {
+        destroyAll();
+        return done ? Failed(refusal, true) : Failed(error);
     }
 
     bool ready = false;
     bool present = true;
-    int result = kStopped;
     for (;;) {
         std::vector<pollfd> fds{{stop.Fd(), POLLIN, 0}};
         for (const UhidInterface& interface : interfaces) {
@@ -482,35 +482,32 @@ int RunUhidPedometer(const UhidOptions& options, std::ostream& out, std::ostream
         if (polled < 0) {
             if (errno == EINTR)
                 continue;
-            err << ErrnoText("uhid: poll") << "\n";
-            result = kFailure;
+            failure = Failed(ErrnoText("waiting for uhid"));
             break;
         }
         if (fds[0].revents & POLLIN) {
             // Taken off the queue, or it would strike once the old mask is back.
             signalfd_siginfo signal{};
             if (read(stop.Fd(), &signal, sizeof signal) < 0)
-                err << ErrnoText("uhid: signalfd");
+                err << ErrnoText("podsim: reading the stop signal") << "\n";
             break;  // SIGINT or SIGTERM: unplug and leave
         }
 
-        bool failed = false;
         if (UhidInterface* next = NextToRead(interfaces, host.Latest())) {
             uhid_event event{};
             ssize_t got = read(next->fd, &event, sizeof event);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got <= 0) {
-                error = got < 0 ? ErrnoText("reading uhid") : "uhid closed";
-                failed = true;
-            } else if (!AnswerEvent(*next, event, host, err, error)) {
-                failed = true;
+                failure = Failed(got < 0 ? ErrnoText("reading " + options.uhidPath.string())
+                                         : "reading " + options.uhidPath.string() +
+                                               ": end of file; the devices are gone");
+                break;
             }
-        }
-        if (failed) {
-            err << "uhid: " << error << "\n";
-            result = kFailure;
-            break;
+            if (!AnswerEvent(*next, event, host, err, error)) {
+                failure = Failed(error);
+                break;
+            }
         }
 
         // A fault knob (or podsim unplug) took the device off the bus: so does the kernel.
@@ -538,11 +535,11 @@ int RunUhidPedometer(const UhidOptions& options, std::ostream& out, std::ostream
             },
             error);
         if (!done) {
-            err << "uhid: " << error << "\n";
-            result = kFailure;
+            const std::string unplugFailure = "the device file still says plugged: " + error;
+            failure = Failed(failure ? failure->message + "; " + unplugFailure : unplugFailure);
         }
     }
-    return result;
+    return failure;
 }
 
 }  // namespace sim

@@ -24,17 +24,21 @@ struct UhidOptions {
     std::optional<Model> model;  // needed for a fresh device; must match an existing file
     std::optional<std::uint32_t> seed;
     std::vector<std::pair<std::string, std::string>> settings;  // KEY=VALUE, applied at start
-    std::filesystem::path uhidPath = "/dev/uhid";
+    std::filesystem::path uhidPath = "/dev/uhid";               // another path only for tests
 };
 
-// Arguments after "uhid": NAME --model RM270|KT410 [--dir DIR] [--seed N] [--serial TEXT]
-// [--flags BITS] [--day-number N] [KEY=VALUE...]. std::nullopt with a reason in `error`.
-std::optional<UhidOptions> ParseUhidArguments(const std::vector<std::string>& arguments,
-                                              std::string& error);
+// Why a run ended with a failure: one line for the user.
+struct UhidFailure {
+    bool badOptions = false;  // the options do not fit the device; nothing was touched then
+    std::string message;
+};
 
 // Creates the devices, prints "ready" to `out` once both hidraw nodes exist, answers reports
-// until SIGINT or SIGTERM, then destroys the devices. Returns 0 after a signal, 1 when the
-// devices could not be made or the device file failed, 2 for options that are wrong.
-int RunUhidPedometer(const UhidOptions& options, std::ostream& out, std::ostream& err);
+// until SIGINT or SIGTERM, then destroys the devices; warnings while it runs go to `err`.
+// std::nullopt after a signal. A failure leaves neither a kernel device nor a device file that
+// says plugged: uhid is opened before anything is written, and a device file is only created or
+// plugged in once the kernel devices exist.
+std::optional<UhidFailure> RunUhidPedometer(const UhidOptions& options, std::ostream& out,
+                                            std::ostream& err);
 
 }  // namespace sim

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "pod/version.h"
 #include "sim/simulator_directory.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
@@ -15,6 +18,22 @@ namespace {
 using testing_support::TempFolder;
 using Outcome = testing_support::ChildResult;
 using testing_support::EnvironmentChanges;
+
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
+}
+
+std::vector<std::string> DirectoryEntries(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class Podsim : public testing::Test {
   protected:
@@ -194,6 +213,134 @@ TEST_F(Podsim, HelpListsTheKnobsAndUhidChecksItsArguments) {
     EXPECT_NE(unknownModel.err.find("RM999"), std::string::npos) << unknownModel.err;
     Outcome noName = Run({"uhid"});
     EXPECT_EQ(noName.exitCode, 2);
+}
+
+TEST_F(Podsim, HelpAndVersionGoToStandardOutputAndSucceed) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"}, {"-h"}, {"plug", "--help"}, {"set", "-h"}, {"uhid", "--help"}, {"--version"}};
+    for (const auto& arguments : cases) {
+        SCOPED_TRACE(Joined(arguments));
+        Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.err, "");
+        if (arguments[0] == "--version") {
+            EXPECT_EQ(outcome.out, std::string("podsim ") + PODMANAGER_VERSION_TEXT + "\n");
+        } else {
+            const std::string command = arguments.size() > 1 ? " " + arguments[0] : "";
+            EXPECT_NE(outcome.out.find("Usage: podsim" + command + " [OPTIONS]"), std::string::npos)
+                << outcome.out;
+        }
+    }
+    EXPECT_NE(Run({"set", "--help"}).out.find("vanish_after="), std::string::npos)
+        << "set's own help lists the keys";
+}
+
+// A usage error is one line saying what is wrong and one naming the help to read; exit 2.
+TEST_F(Podsim, UsageErrorsAreOneLineAndAPointerToTheRightHelp) {
+    ASSERT_EQ(Sim({"plug", "pod", "--model", "KT410"}).exitCode, 0);
+    const std::string kt = DeviceFile("pod");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+        std::string command;  // whose --help the second line names
+    };
+    const std::vector<Case> cases = {
+        {{}, "no command given", "podsim"},
+        {{"frob", "pod"}, "unknown command \"frob\"", "podsim"},
+        {{"--frob"}, "unknown option --frob", "podsim"},
+        {{"plug", "new"}, "--model is required", "podsim plug"},
+        {{"plug", "new", "--model"}, "--model wants a value", "podsim plug"},
+        {{"plug", "new", "--model", "RM999"},
+         "--model: unknown model \"RM999\" (known: RM270, KT410)",
+         "podsim plug"},
+        {{"plug", "new", "--model", "RM270", "--seed", "x"},
+         "--seed: \"x\" is not a whole number from 0 to 4294967295",
+         "podsim plug"},
+        {{"plug", "new", "--model", "KT410", "--serial", "1"},
+         "--serial: a KT410 serial is nine digits",
+         "podsim plug"},
+        {{"plug", "pod", "--model", "RM270"},
+         "device \"pod\" is model KT410: plug it in with --model KT410",
+         "podsim plug"},
+        {{"show", "pod", "extra"}, "unexpected argument \"extra\"", "podsim show"},
+        {{"show", "../pod"},
+         "\"../pod\" is not a device name (letters, digits, _ and -)",
+         "podsim show"},
+        {{"trace", "pod", "--all"}, "unknown option --all", "podsim trace"},
+        {{"set", "pod", "busy"}, "\"busy\" is not KEY=VALUE", "podsim set"},
+        {{"set", "pod", "nosuchknob=1"}, "unknown key \"nosuchknob\"", "podsim set"},
+        {{"uhid", "pod", "--model", "KT410", "--day-number", "16"},
+         "--day-number: 16 is not a whole number from 0 to 15",
+         "podsim uhid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.arguments));
+        Outcome outcome = Sim(c.arguments);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "podsim: " + c.message + "\nRun '" + c.command +
+                                   " --help' for more information.\n");
+    }
+    EXPECT_EQ(DeviceFile("pod"), kt);
+    EXPECT_EQ(DirectoryEntries(dir_.Path()).size(), 2u) << "pod.dev and pod.lock only";
+}
+
+TEST_F(Podsim, AFailureSaysHowToGetOnInOneLine) {
+    Outcome ghost = Sim({"show", "ghost"});
+    EXPECT_EQ(ghost.exitCode, 1);
+    EXPECT_EQ(ghost.err, "podsim: no device \"ghost\" in " + dir_.Path().string() +
+                             "; 'podsim plug ghost --model RM270|KT410' makes it\n");
+}
+
+// uhid is opened before anything is written, and the device file is plugged in only once the
+// kernel devices exist: a failure on the way leaves the simulator directory as it was.
+TEST_F(Podsim, UhidThatCannotBeMadeLeavesNothingBehind) {
+    const std::filesystem::path missing = dir_.Path() / "no-uhid";
+    struct Case {
+        std::filesystem::path uhid;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {missing,
+         "cannot open " + missing.string() +
+             ": No such file or directory; load the uhid module first (modprobe uhid, as root)"},
+        {dir_.Path(), "cannot open " + dir_.Path().string() + ": Is a directory"},
+        // Opens, but refuses every write: the first device cannot be created.
+        {"/dev/full", "cannot create the data device through /dev/full: No space left on device"},
+    };
+    TempFolder bus;
+    const std::filesystem::path unmade = bus.Path() / "unmade";
+    ASSERT_EQ(Run({"--dir", bus.Path().string(), "plug", "old", "--model", "KT410"}).exitCode, 0);
+    ASSERT_EQ(Run({"--dir", bus.Path().string(), "unplug", "old"}).exitCode, 0);
+    const std::string old = testing_support::ReadFile((bus.Path() / "old.dev").string());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uhid.string());
+        for (const auto& arguments : std::vector<std::vector<std::string>>{
+                 {"--dir", bus.Path().string(), "uhid", "new", "--model", "RM270"},
+                 {"--dir", bus.Path().string(), "uhid", "old", "busy=2"},
+                 {"uhid", "new", "--model", "RM270", "--dir", unmade.string()}}) {
+            std::vector<std::string> withPath = arguments;
+            withPath.insert(withPath.end(), {"--uhid-path", c.uhid.string()});
+            Outcome outcome = Run(withPath);
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.err, "podsim: " + c.message + "\n");
+        }
+    }
+    EXPECT_EQ(DirectoryEntries(bus.Path()), (std::vector<std::string>{"old.dev", "old.lock"}));
+    EXPECT_EQ(testing_support::ReadFile((bus.Path() / "old.dev").string()), old);
+    EXPECT_FALSE(std::filesystem::exists(unmade)) << "not even the directory is made";
+}
+
+// A uhid that takes the devices and then ends them (end of file at the first read): the
+// device file goes back to unplugged.
+TEST_F(Podsim, UhidThatEndsTheDevicesUnplugsTheFile) {
+    Outcome ended = Sim(
+        {"uhid", "pod", "--model", "RM270", "--serial", "RM270ENDED", "--uhid-path", "/dev/null"});
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_EQ(ended.err, "podsim: reading /dev/null: end of file; the devices are gone\n");
+    nlohmann::json pod = Show("pod");
+    EXPECT_EQ(pod["plugged"], false);
+    EXPECT_EQ(pod["serial"], "RM270ENDED") << "the memory stays";
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The podservice program itself: its commands on a database, and a serving process that
 // picks up faults and messages written while it runs.
 
+#include "pod/version.h"
 #include "tests/tools/podservice_test_support.h"
 #include "tools/podservice/operations.h"
+#include "tools/podservice/server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -17,8 +23,22 @@ using podservice_testing::Rm270Data;
 using podservice_testing::RunPodservice;
 using podservice_testing::ServingProcess;
 
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
+}
+
+std::string UsageText(const std::string& message, const std::string& command) {
+    return "podservice: " + message + "\nRun '" + command + " --help' for more information.\n";
+}
+
 class PodserviceProgram : public ::testing::Test {
   protected:
+    // The database as `serve` makes it; every other command wants one that exists.
+    PodserviceProgram() { podservice::Store create(Db()); }
+
     std::string Db() const { return home.Root() + "/db.sqlite"; }
     ProcessResult Run(std::vector<std::string> args, const std::string& input = "") {
         args.insert(args.begin() + 1, {"--db", Db()});
@@ -87,7 +107,7 @@ TEST_F(PodserviceProgram, CommandLineErrorsChangeNothing) {
     for (const auto& args : wrong) {
         const auto result = Run(args);
         EXPECT_EQ(result.exitCode, 2) << args[0] << " " << (args.size() > 2 ? args[2] : "");
-        EXPECT_NE(result.err.find("usage:"), std::string::npos);
+        EXPECT_NE(result.err.find("for more information."), std::string::npos) << result.err;
     }
     const auto shown = Show();
     EXPECT_TRUE(shown["messages"].empty());
@@ -154,6 +174,134 @@ TEST_F(PodserviceProgram, APortInUseIsReportedAndFails) {
     const auto second = Run({"serve", "--listen", "127.0.0.1:" + std::to_string(first.Port())});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("cannot listen"), std::string::npos) << second.err;
+}
+
+TEST_F(PodserviceProgram, HelpAndVersionGoToStandardOutputAndSucceed) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help"}, "Usage: podservice [OPTIONS] COMMAND"},
+        {{"-h"}, "Usage: podservice [OPTIONS] COMMAND"},
+        {{"serve", "--help"}, "Usage: podservice serve [OPTIONS]"},
+        {{"add-message", "-h"}, "--remind 0|1=0"},
+        {{"set", "next-serial", "--help"}, "Usage: podservice set next-serial [OPTIONS] N"},
+        {{"--version"}, std::string("podservice ") + PODMANAGER_VERSION_TEXT + "\n"},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(Joined(args));
+        const auto result = RunPodservice(args);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_NE(result.out.find(expected), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(PodserviceProgram, UsageErrorsAreOneLineAndAPointerToTheRightHelp) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string command;
+    };
+    const std::string db = Db();
+    const std::vector<Case> cases = {
+        {{}, "no command given", "podservice"},
+        {{"frobnicate"}, "unknown command \"frobnicate\"", "podservice"},
+        {{"show"}, "--db is required", "podservice show"},
+        {{"show", "--db"}, "--db wants a value", "podservice show"},
+        {{"show", "--db", db, "--db", db}, "--db is given more than once", "podservice show"},
+        {{"show", "--db", db, "--all"}, "unknown option --all", "podservice show"},
+        {{"add-user", "--db", db, "alice", "bob"},
+         "unexpected argument \"bob\"",
+         "podservice add-user"},
+        {{"set", "--db", db, "next-serial", "1234567890"},
+         "1234567890 is not a whole number from 0 to 999999999",
+         "podservice set next-serial"},
+        {{"set", "serial-generation", "maybe", "--db", db},
+         "unknown value \"maybe\" (known: on, off)",
+         "podservice set serial-generation"},
+        {{"add-message", "--db", db, "--id", "m1", "--text", "x", "--kind", "2"},
+         "--kind: unknown value \"2\" (known: 0, 1)",
+         "podservice add-message"},
+        {{"serve", "--db", db, "--listen", "0.0.0.0:0"},
+         "0.0.0.0 is not a loopback address: add --public to serve other machines",
+         "podservice serve"},
+        {{"fault", "--db", db, "device_vXConnectionTest", "delay"},
+         "delay needs an argument",
+         "podservice fault"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const auto result = RunPodservice(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, UsageText(c.message, c.command));
+    }
+}
+
+// Only serve makes a database: a mistyped path must not become a new, empty service.
+TEST_F(PodserviceProgram, CommandsOtherThanServeRefuseADatabaseThatIsNotThere) {
+    const std::string missing = home.Root() + "/typo.sqlite";
+    const std::vector<std::vector<std::string>> commands = {
+        {"show"},
+        {"fault", "all", "http500"},
+        {"set", "serial-generation", "off"},
+        {"add-user", "alice"},
+        {"add-message", "--id", "m1", "--text", "hello"},
+    };
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.begin() + 1, {"--db", missing});
+        const auto result = RunPodservice(args, "pw\n");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "podservice: the database " + missing +
+                                  " does not exist; 'podservice serve --db " + missing +
+                                  "' creates it\n");
+        EXPECT_FALSE(testing_support::FileExists(missing));
+    }
+}
+
+TEST_F(PodserviceProgram, AFailedListenSaysWhy) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const auto result = Run({"serve", "--listen", listen});
+    ::close(taken);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "podservice: cannot listen on " + listen +
+                              ": Address already in use; another program listens there: choose "
+                              "another port, or 0 for a free one\n");
+}
+
+// The lists come from the tables the service answers with, so a new kind cannot be missing.
+TEST_F(PodserviceProgram, FaultErrorsAndHelpListEveryOperationAndKind) {
+    const auto unknownOperation = Run({"fault", "device_vXFormatDisk", "http500"});
+    const auto unknownKind = Run({"fault", "all", "explode"});
+    const auto help = RunPodservice({"fault", "--help"});
+    ASSERT_EQ(unknownOperation.exitCode, 2);
+    ASSERT_EQ(unknownKind.exitCode, 2);
+    ASSERT_EQ(help.exitCode, 0);
+    const std::string operationLine =
+        unknownOperation.err.substr(0, unknownOperation.err.find('\n'));
+    const std::string kindLine = unknownKind.err.substr(0, unknownKind.err.find('\n'));
+    EXPECT_EQ(operationLine.rfind("podservice: unknown operation \"device_vXFormatDisk\"", 0), 0u)
+        << operationLine;
+    EXPECT_EQ(kindLine.rfind("podservice: unknown fault kind \"explode\"", 0), 0u) << kindLine;
+    for (const char* operation : podservice::kOperations) {
+        EXPECT_NE(operationLine.find(operation), std::string::npos) << operation;
+        EXPECT_NE(help.out.find(std::string("  ") + operation + "\n"), std::string::npos)
+            << operation;
+    }
+    EXPECT_NE(operationLine.find(", all)"), std::string::npos) << operationLine;
+    for (const char* kind : podservice::kFaultKinds) {
+        EXPECT_NE(kindLine.find(kind), std::string::npos) << kind;
+        EXPECT_NE(help.out.find(std::string("  ") + kind), std::string::npos) << kind;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/podservice/cli.h"
 
 #include "platform/files.h"
+#include "tools/cli_style.h"
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/operations.h"
 #include "tools/podservice/server.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,63 +28,104 @@ namespace podservice {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage:\n"
-    "  podservice serve --db FILE [--listen HOST:PORT] [--port-file F] [--site-id ID] [--public]\n"
-    "  podservice add-user --db FILE NAME            (password read from standard input)\n"
-    "  podservice add-message --db FILE --id ID --text TEXT [--serial S] [--model M]\n"
-    "                         [--version A.B.C.D] [--date TEXT] [--remind 0|1] [--kind 0|1]\n"
-    "  podservice fault --db FILE OPERATION|all KIND [ARG]\n"
-    "  podservice set --db FILE serial-generation on|off | next-serial N\n"
-    "  podservice show --db FILE [--serial S]\n";
+using pod_cli::UsageError;
 
 constexpr const char* kDefaultListen = "127.0.0.1:8731";
 
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+constexpr const char* kFooter =
+    "Every command but serve works on a database that serve has made; each opens it afresh, so\n"
+    "faults, messages and settings take effect while serve runs.\n"
+    "Exit status: 0 done, 1 it could not be carried out (an account that exists, a port in\n"
+    "use, a database that cannot be opened), 2 a wrong command line or a database that does\n"
+    "not exist; nothing was changed then.\n";
 
-// Options "--name value" (flags listed in `flags` take none) and the remaining words.
-struct Arguments {
-    std::map<std::string, std::string> options;
-    std::vector<std::string> words;
+// The database of every command but serve, which alone makes one: a mistyped path would
+// otherwise become a new empty service.
+Store OpenExisting(const std::string& path) {
+    try {
+        return Store(path, Store::Open::ExistingOnly);
+    } catch (const MissingDatabase&) {
+        throw MissingDatabase("the database " + path + " does not exist; 'podservice serve --db " +
+                              path + "' creates it");
+    }
+}
 
-    Arguments(int argc, char** argv, int first, const std::vector<std::string>& valued,
-              const std::vector<std::string>& flags) {
-        for (int i = first; i < argc; ++i) {
-            const std::string word = argv[i];
-            if (word.rfind("--", 0) != 0 || word == "--") {
-                words.push_back(word);
-                continue;
+CLI::Validator NotEmpty() {
+    return CLI::Validator(
+        [](std::string& value) { return value.empty() ? "wants a value" : std::string(); }, "",
+        "not-empty");
+}
+
+CLI::Validator ListenAddress() {
+    return CLI::Validator(
+        [](std::string& value) {
+            std::string host;
+            int port = 0;
+            if (ParseListenAddress(value, host, port))
+                return std::string();
+            return "\"" + value + "\" is not HOST:PORT (or [V6]:PORT, port 0 to 65535)";
+        },
+        "", "listen-address");
+}
+
+CLI::Validator UserName() {
+    return CLI::Validator(
+        [](std::string& name) {
+            const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return u < 0x20 || u == 0x7f;
+            });
+            if (name.empty() || name.size() > 100 || control)
+                return std::string("a user name is 1 to 100 characters without control characters");
+            return std::string();
+        },
+        "", "user-name");
+}
+
+// The message list format has no escape: a separator inside a field would change the records.
+CLI::Validator MessageField() {
+    return CLI::Validator(
+        [](std::string& field) {
+            // A trailing "#" would join the separator after it into "###", which is cut one early.
+            if (field.find("##") != std::string::npos || field.find("$$") != std::string::npos ||
+                (!field.empty() && field.back() == '#')) {
+                return std::string("a message field cannot hold \"##\" or \"$$\" or end in \"#\"");
             }
-            const std::string name = word.substr(2);
-            if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-                options[name] = "1";
-            } else if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-                if (i + 1 >= argc)
-                    throw UsageError(word + " needs a value");
-                if (!options.emplace(name, argv[++i]).second)
-                    throw UsageError(word + " given twice");
-            } else {
-                throw UsageError("unknown option " + word);
-            }
-        }
-    }
-    std::string Get(const std::string& name, const std::string& fallback = {}) const {
-        const auto it = options.find(name);
-        return it == options.end() ? fallback : it->second;
-    }
-    bool Has(const std::string& name) const { return options.contains(name); }
-    std::string Database() const {
-        if (!Has("db") || Get("db").empty())
-            throw UsageError("--db FILE is required");
-        return Get("db");
-    }
-    void ExpectWords(std::size_t least, std::size_t most) const {
-        if (words.size() < least || words.size() > most)
-            throw UsageError("wrong number of arguments");
-    }
-};
+            return std::string();
+        },
+        "", "message-field");
+}
+
+CLI::Validator VersionText() {
+    return CLI::Validator(
+        [](std::string& value) {
+            static const std::regex version(R"(\d{1,9}\.\d{1,9}\.\d{1,9}\.\d{1,9})");
+            if (std::regex_match(value, version))
+                return std::string();
+            return "\"" + value + "\" is not A.B.C.D";
+        },
+        "", "version");
+}
+
+std::vector<std::string> Names(const auto& table) {
+    return std::vector<std::string>(table.begin(), table.end());
+}
+
+std::vector<std::string> FaultOperations() {
+    std::vector<std::string> names = Names(kOperations);
+    names.push_back("all");
+    return names;
+}
+
+std::string FaultHelp() {
+    std::string text = "Operations:\n";
+    for (const char* operation : kOperations)
+        text += std::string("  ") + operation + "\n";
+    text += "  all (used where an operation has no fault of its own)\n\nFault kinds:\n";
+    for (const char* kind : kFaultKinds)
+        text += std::string("  ") + kind + (FaultKindTakesArgument(kind) ? " ARG" : "") + "\n";
+    return text;
+}
 
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
     if (const std::error_code ec = platform::ReplaceFileAtomically(path, text, 0644)) {
@@ -92,25 +135,32 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
     return true;
 }
 
-int Serve(const Arguments& args, std::ostream& out, std::ostream& err) {
-    args.ExpectWords(0, 0);
+struct ServeOptions {
+    std::string database;
+    std::string listen = kDefaultListen;
+    std::string portFile;
+    std::string siteId = "1";
+    bool isPublic = false;
+};
+
+int Serve(const CLI::App& command, const ServeOptions& serve, std::ostream& out,
+          std::ostream& err) {
     std::string host;
     int port = 0;
-    if (!ParseListenAddress(args.Get("listen", kDefaultListen), host, port)) {
-        throw UsageError("--listen takes HOST:PORT");
-    }
-    if (!IsLoopbackHost(host) && !args.Has("public")) {
-        throw UsageError(host + " is not a loopback address: add --public to serve other machines");
+    ParseListenAddress(serve.listen, host, port);  // checked by its validator
+    if (!IsLoopbackHost(host) && !serve.isPublic) {
+        throw UsageError(command,
+                         host + " is not a loopback address: add --public to serve other machines");
     }
     ServerOptions options;
-    options.databasePath = args.Database();
-    options.config.siteId = args.Get("site-id", "1");
+    options.databasePath = serve.database;
+    options.config.siteId = serve.siteId;
     auto logMutex = std::make_shared<std::mutex>();
     options.log = [logMutex, &err](const std::string& line) {
         std::lock_guard lock(*logMutex);
         err << "podservice: " << line << std::endl;
     };
-    { Store check(options.databasePath); }  // a database that cannot be opened fails now
+    { Store create(options.databasePath); }  // made here, or a database that fails fails now
 
     // The signals are taken by one thread that stops the server; the others never see them.
     sigset_t stopSignals;
@@ -121,17 +171,18 @@ int Serve(const Arguments& args, std::ostream& out, std::ostream& err) {
     signal(SIGPIPE, SIG_IGN);
 
     PodServer server(options);
-    const int bound = server.Bind(host, port);
+    std::string why;
+    const int bound = server.Bind(host, port, &why);
     if (bound < 0) {
-        err << "podservice: cannot listen on " << host << ":" << port << "\n";
+        err << "podservice: cannot listen on " << serve.listen << ": " << why << "\n";
         return 1;
     }
     const std::string url = "http://" +
                             (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
                             std::to_string(bound);
-    if (args.Has("port-file")) {
+    if (!serve.portFile.empty()) {
         std::string error;
-        if (!WriteFileAtomically(args.Get("port-file"), std::to_string(bound) + "\n", error)) {
+        if (!WriteFileAtomically(serve.portFile, std::to_string(bound) + "\n", error)) {
             err << "podservice: " << error << "\n";
             return 1;
         }
@@ -173,123 +224,73 @@ std::string ReadPassword(std::istream& in, std::ostream& err) {
     return password;
 }
 
-bool HasControlCharacter(const std::string& text) {
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f)
-            return true;
-    }
-    return false;
-}
-
-int AddUser(const Arguments& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    args.ExpectWords(1, 1);
-    const std::string& name = args.words[0];
-    if (name.empty() || name.size() > 100 || HasControlCharacter(name)) {
-        throw UsageError("the user name must be 1 to 100 characters without control characters");
-    }
-    const std::string database = args.Database();
+int AddUser(const std::string& database, const std::string& name, std::istream& in,
+            std::ostream& out, std::ostream& err) {
+    Store store = OpenExisting(database);
     const std::string password = ReadPassword(in, err);
     if (password.empty()) {
-        err << "podservice: no password on standard input\n";
+        err << "podservice: no password: give it as the first line of standard input\n";
         return 1;
     }
     InitialiseSodium();
-    Store store(database);
     if (!store.AddAccount(name, HashPassword(password))) {
-        err << "podservice: the account " << name << " exists already\n";
+        err << "podservice: the account " << name
+            << " exists already; an account is never replaced, choose another name\n";
         return 1;
     }
     out << "account " << name << " added\n";
     return 0;
 }
 
-int AddMessage(const Arguments& args, std::ostream& out) {
-    args.ExpectWords(0, 0);
-    Message m;
-    m.id = args.Get("id");
-    m.text = args.Get("text");
-    m.serial = args.Get("serial");
-    m.model = args.Get("model");
-    m.version = args.Get("version", m.version);
-    m.dateSent = args.Get("date");
-    m.remind = args.Get("remind", m.remind);
-    m.kind = args.Get("kind", m.kind);
-    if (!args.Has("id") || m.id.empty() || !args.Has("text")) {
-        throw UsageError("--id and --text are required");
-    }
-    // The list format has no escape: a separator inside a field would change the records.
-    for (const std::string* field : {&m.id, &m.text, &m.serial, &m.model, &m.dateSent}) {
-        // A trailing "#" would join the separator after it into "###", which is cut one early.
-        if (field->find("##") != std::string::npos || field->find("$$") != std::string::npos ||
-            (!field->empty() && field->back() == '#')) {
-            throw UsageError("a message field cannot hold \"##\" or \"$$\" or end in \"#\"");
-        }
-    }
-    static const std::regex version(R"(\d{1,9}\.\d{1,9}\.\d{1,9}\.\d{1,9})");
-    if (!std::regex_match(m.version, version))
-        throw UsageError("--version takes A.B.C.D");
-    if ((m.remind != "0" && m.remind != "1") || (m.kind != "0" && m.kind != "1")) {
-        throw UsageError("--remind and --kind take 0 or 1");
-    }
-    Store store(args.Database());
+int AddMessage(const std::string& database, const Message& m, std::ostream& out) {
+    Store store = OpenExisting(database);
     const bool replaced = store.PutMessage(m);
     out << "message " << m.id << (replaced ? " replaced\n" : " added\n");
     return 0;
 }
 
-int SetFault(const Arguments& args, std::ostream& out) {
-    args.ExpectWords(2, 3);
-    const std::string& operation = args.words[0];
-    const std::string& kind = args.words[1];
-    if (!IsOperation(operation) && operation != "all")
-        throw UsageError("unknown operation " + operation);
-    if (!IsFaultKind(kind))
-        throw UsageError("unknown fault kind " + kind);
-    if (FaultKindTakesArgument(kind) != (args.words.size() == 3)) {
-        throw UsageError(FaultKindTakesArgument(kind) ? kind + " needs an argument"
-                                                      : kind + " takes no argument");
+struct FaultRequest {
+    std::string operation;
+    std::string kind;
+    std::string arg;
+    CLI::Option* argOption = nullptr;
+};
+
+int SetFault(const std::string& database, const CLI::App& command, const FaultRequest& fault,
+             std::ostream& out) {
+    const bool hasArgument = static_cast<bool>(*fault.argOption);
+    if (FaultKindTakesArgument(fault.kind) != hasArgument) {
+        throw UsageError(command, FaultKindTakesArgument(fault.kind)
+                                      ? fault.kind + " needs an argument"
+                                      : fault.kind + " takes no argument");
     }
-    const std::string arg = args.words.size() == 3 ? args.words[2] : "";
-    if (const std::string problem = CheckFaultArgument(kind, arg); !problem.empty()) {
-        throw UsageError(problem);
-    }
-    Store store(args.Database());
-    if (kind == "none") {
-        store.ClearFault(operation);
-        out << operation << ": no fault\n";
+    if (const std::string problem = CheckFaultArgument(fault.kind, fault.arg); !problem.empty())
+        throw UsageError(command, problem);
+    Store store = OpenExisting(database);
+    if (fault.kind == "none") {
+        store.ClearFault(fault.operation);
+        out << fault.operation << ": no fault\n";
     } else {
-        store.SetFault(Fault{operation, kind, arg});
-        out << operation << ": " << kind << (arg.empty() ? "" : " " + arg) << "\n";
+        store.SetFault(Fault{fault.operation, fault.kind, fault.arg});
+        out << fault.operation << ": " << fault.kind << (fault.arg.empty() ? "" : " " + fault.arg)
+            << "\n";
     }
     return 0;
 }
 
-int SetSetting(const Arguments& args, std::ostream& out) {
-    args.ExpectWords(2, 2);
-    const std::string& key = args.words[0];
-    const std::string& value = args.words[1];
-    if (key == kSerialGenerationSetting) {
-        if (value != "on" && value != "off")
-            throw UsageError("serial-generation takes on or off");
-    } else if (key == kNextSerialSetting) {
-        if (value.empty() || value.size() > 9 ||
-            value.find_first_not_of("0123456789") != std::string::npos) {
-            throw UsageError("next-serial takes a number of at most nine digits");
-        }
-    } else {
-        throw UsageError("unknown setting " + key);
-    }
-    Store store(args.Database());
+int SetSetting(const std::string& database, const std::string& key, const std::string& value,
+               std::ostream& out) {
+    Store store = OpenExisting(database);
     store.SetSetting(key, value);
     out << key << " = " << value << "\n";
     return 0;
 }
 
-int Show(const Arguments& args, std::ostream& out) {
-    args.ExpectWords(0, 0);
-    const bool filtered = args.Has("serial");
-    const std::string serial = args.Get("serial");
-    Store store(args.Database());
+// Everything, or with `only` the one device, its account and its uploads.
+int Show(const std::string& database, const std::string* only, std::ostream& out) {
+    const bool filtered = only != nullptr;
+    const std::string serial = filtered ? *only : std::string();
+    Store store = OpenExisting(database);
     using nlohmann::json;
     json accounts = json::array(), devices = json::array(), uploads = json::array();
     std::map<std::int64_t, std::string> owners;
@@ -349,41 +350,164 @@ int Show(const Arguments& args, std::ostream& out) {
     return 0;
 }
 
+int Run(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
+    CLI::App app;
+    pod_cli::SetUpTool(
+        app, "podservice",
+        "A substitute for the online service: the six SOAP operations over HTTP on\n"
+        "loopback, SQLite storage, accounts, pairing, messages, fault injection and\n"
+        "a results site at /.\n");
+    app.require_subcommand(1);
+
+    std::string database;
+    auto addDatabase = [&database](CLI::App& command, const char* what) {
+        command.add_option("--db", database, what)
+            ->type_name("FILE")
+            ->required()
+            ->check(NotEmpty());
+    };
+
+    ServeOptions serveOptions;
+    CLI::App* serve = app.add_subcommand("serve", "serve until SIGINT or SIGTERM");
+    serve->add_option("--db", serveOptions.database, "the database; made when missing (mode 0600)")
+        ->type_name("FILE")
+        ->required()
+        ->check(NotEmpty());
+    serve->add_option("--listen", serveOptions.listen, "where to listen; port 0 takes a free one")
+        ->type_name("HOST:PORT")
+        ->capture_default_str()
+        ->check(ListenAddress());
+    serve->add_option("--port-file", serveOptions.portFile, "receives the port, written whole")
+        ->type_name("F");
+    serve
+        ->add_option("--site-id", serveOptions.siteId,
+                     "the site that pairing and message requests must name")
+        ->type_name("ID")
+        ->capture_default_str();
+    serve->add_flag("--public", serveOptions.isPublic,
+                    "allow a host that is not a loopback address");
+
+    std::string userName;
+    CLI::App* addUser = app.add_subcommand(
+        "add-user", "add an account; the password is the first line of standard input");
+    addDatabase(*addUser, "the database");
+    addUser->add_option("NAME", userName, "the account's name")
+        ->type_name("")
+        ->required()
+        ->check(UserName());
+
+    Message message;
+    CLI::App* addMessage =
+        app.add_subcommand("add-message", "add a service message, or replace the one of that id");
+    addDatabase(*addMessage, "the database");
+    addMessage->add_option("--id", message.id, "the message's id")
+        ->type_name("ID")
+        ->required()
+        ->check(NotEmpty())
+        ->check(MessageField());
+    addMessage->add_option("--text", message.text, "what it says")
+        ->type_name("TEXT")
+        ->required()
+        ->check(MessageField());
+    addMessage->add_option("--serial", message.serial, "only for this device")
+        ->type_name("S")
+        ->check(MessageField());
+    addMessage->add_option("--model", message.model, "only for this model")
+        ->type_name("M")
+        ->check(MessageField());
+    addMessage->add_option("--version", message.version, "the program version it is for")
+        ->type_name("A.B.C.D")
+        ->capture_default_str()
+        ->check(VersionText());
+    addMessage->add_option("--date", message.dateSent, "sent as given, in the client's date format")
+        ->type_name("TEXT")
+        ->check(MessageField());
+    addMessage
+        ->add_option("--remind", message.remind,
+                     "0: shown once, 1: until \"Do not remind me again\"")
+        ->type_name("0|1")
+        ->capture_default_str()
+        ->check(pod_cli::OneOf({"0", "1"}, "value"));
+    addMessage->add_option("--kind", message.kind, "0: a message box, 1: a tray balloon")
+        ->type_name("0|1")
+        ->capture_default_str()
+        ->check(pod_cli::OneOf({"0", "1"}, "value"));
+
+    FaultRequest fault;
+    CLI::App* faultCommand = app.add_subcommand(
+        "fault", "set the fault of an operation, read at every request (none clears it)");
+    addDatabase(*faultCommand, "the database");
+    faultCommand->add_option("OPERATION", fault.operation, "an operation (listed below), or all")
+        ->type_name("")
+        ->required()
+        ->check(pod_cli::OneOf(FaultOperations(), "operation"));
+    faultCommand->add_option("KIND", fault.kind, "a fault kind (listed below)")
+        ->type_name("")
+        ->required()
+        ->check(pod_cli::OneOf(Names(kFaultKinds), "fault kind"));
+    fault.argOption = faultCommand->add_option(
+        "ARG", fault.arg,
+        "answer: the result text; delay: milliseconds, at most " + std::to_string(kMaxDelayMs));
+    fault.argOption->type_name("");
+    faultCommand->footer(FaultHelp());
+
+    std::string settingValue;
+    CLI::App* set = app.add_subcommand("set", "change how serial numbers are given out");
+    addDatabase(*set, "the database");
+    set->require_subcommand(1);
+    CLI::App* serialGeneration =
+        set->add_subcommand(kSerialGenerationSetting, "off: serial generation answers \"0\"");
+    serialGeneration->fallthrough();
+    serialGeneration->add_option("VALUE", settingValue, "on or off")
+        ->type_name("on|off")
+        ->required()
+        ->check(pod_cli::OneOf({"on", "off"}, "value"));
+    CLI::App* nextSerial = set->add_subcommand(kNextSerialSetting, "the next number given out");
+    nextSerial->fallthrough();
+    nextSerial->add_option("N", settingValue, "at most nine digits")
+        ->type_name("")
+        ->required()
+        ->check(pod_cli::WholeNumber(0, static_cast<std::uint64_t>(kLastSerial)));
+
+    std::string serial;
+    CLI::App* show = app.add_subcommand("show", "the database as JSON (never a password hash)");
+    addDatabase(*show, "the database");
+    CLI::Option* serialOption =
+        show->add_option("--serial", serial, "only this device, its account and its uploads")
+            ->type_name("S");
+
+    app.footer(kFooter);
+
+    if (auto done = pod_cli::Parse(app, argc, argv, out, err))
+        return *done;
+    try {
+        if (*serve)
+            return Serve(*serve, serveOptions, out, err);
+        if (*addUser)
+            return AddUser(database, userName, in, out, err);
+        if (*addMessage)
+            return AddMessage(database, message, out);
+        if (*faultCommand)
+            return SetFault(database, *faultCommand, fault, out);
+        if (*set) {
+            return SetSetting(database,
+                              *serialGeneration ? kSerialGenerationSetting : kNextSerialSetting,
+                              settingValue, out);
+        }
+        return Show(database, serialOption->count() > 0 ? &serial : nullptr, out);
+    } catch (const UsageError& e) {
+        return pod_cli::ReportUsage(e, err);
+    } catch (const MissingDatabase& e) {
+        err << "podservice: " << e.what() << "\n";
+        return pod_cli::kUsageExit;
+    }
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream& err) {
     try {
-        if (argc < 2)
-            throw UsageError("no command");
-        const std::string command = argv[1];
-        if (command == "--help" || command == "help") {
-            out << kUsage;
-            return 0;
-        }
-        if (command == "serve") {
-            return Serve(
-                Arguments(argc, argv, 2, {"db", "listen", "port-file", "site-id"}, {"public"}), out,
-                err);
-        }
-        if (command == "add-user")
-            return AddUser(Arguments(argc, argv, 2, {"db"}, {}), in, out, err);
-        if (command == "add-message") {
-            return AddMessage(Arguments(argc, argv, 2,
-                                        {"db", "id", "text", "serial", "model", "version", "date",
-                                         "remind", "kind"},
-                                        {}),
-                              out);
-        }
-        if (command == "fault")
-            return SetFault(Arguments(argc, argv, 2, {"db"}, {}), out);
-        if (command == "set")
-            return SetSetting(Arguments(argc, argv, 2, {"db"}, {}), out);
-        if (command == "show")
-            return Show(Arguments(argc, argv, 2, {"db", "serial"}, {}), out);
-        throw UsageError("unknown command " + command);
-    } catch (const UsageError& e) {
-        err << "podservice: " << e.what() << "\n" << kUsage;
-        return 2;
+        return Run(argc, argv, in, out, err);
     } catch (const std::exception& e) {
         err << "podservice: " << e.what() << "\n";
         return 1;

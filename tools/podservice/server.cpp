@@ -6,11 +6,15 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace podservice {
@@ -22,9 +26,6 @@ constexpr const char* kHtmlType = "text/html; charset=utf-8";
 constexpr const char* kSessionCookie = "podservice_session";
 constexpr const char* kLoginCookie = "podservice_login";
 constexpr std::int64_t kSessionSeconds = 12 * 3600;
-
-const char* const kFaultKinds[] = {"http500", "fault200", "malformed", "wrong-prefix", "empty",
-                                   "answer",  "delay",    "reset",     "none"};
 
 std::string RandomToken() {
     unsigned char bytes[32];
@@ -134,6 +135,53 @@ bool ResetConnection(const httplib::Request& req) {
     }
     closedir(dir);
     return done;
+}
+
+// The system's reason for a failed listen, with what to do about it.
+std::string ListenError(int error) {
+    std::string text = std::strerror(error);
+    if (error == EACCES)
+        text += "; ports below 1024 need root: choose another port, or 0 for a free one";
+    else if (error == EADDRINUSE)
+        text += "; another program listens there: choose another port, or 0 for a free one";
+    else if (error == EADDRNOTAVAIL)
+        text += "; no network interface of this machine has that address";
+    return text;
+}
+
+// cpp-httplib keeps the reason of a failed bind to itself, so the address is tried again with a
+// socket of our own, set up as the server sets up its socket.
+std::string WhyNotListening(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0)
+        return std::string(gai_strerror(rc)) + "; give an address of this machine";
+    std::string why;  // of the first address, the one a server takes when it can
+    bool anyFree = false;
+    for (const addrinfo* address = found; address && !anyFree; address = address->ai_next) {
+        const int sock =
+            socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+        bool listening = false;
+        if (sock >= 0) {
+            const int yes = 1;
+            listening = setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+                        bind(sock, address->ai_addr, address->ai_addrlen) == 0 &&
+                        listen(sock, 1) == 0;
+        }
+        if (!listening && why.empty())
+            why = ListenError(errno);
+        if (sock >= 0)
+            close(sock);
+        anyFree = listening;
+    }
+    if (anyFree || why.empty())
+        why = "the address was free when tried again; try once more";
+    freeaddrinfo(found);
+    return why;
 }
 
 }  // namespace
@@ -386,10 +434,12 @@ PodServer::PodServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
 
 PodServer::~PodServer() = default;
 
-int PodServer::Bind(const std::string& host, int port) {
-    if (port == 0)
-        return impl_->server.bind_to_any_port(host);
-    return impl_->server.bind_to_port(host, port) ? port : -1;
+int PodServer::Bind(const std::string& host, int port, std::string* why) {
+    const int bound = port == 0 ? impl_->server.bind_to_any_port(host)
+                                : (impl_->server.bind_to_port(host, port) ? port : -1);
+    if (bound < 0 && why)
+        *why = WhyNotListening(host, port);
+    return bound;
 }
 
 bool PodServer::Listen() {

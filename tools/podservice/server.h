@@ -5,6 +5,7 @@
 
 #include "tools/podservice/operations.h"
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -16,6 +17,9 @@ inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 inline constexpr long kMaxDelayMs = 600000;
 
 // The fault kinds of `podservice fault`; "none" clears the operation's fault.
+inline constexpr std::array<const char*, 9> kFaultKinds = {"http500",      "fault200", "malformed",
+                                                           "wrong-prefix", "empty",    "answer",
+                                                           "delay",        "reset",    "none"};
 bool IsFaultKind(const std::string& kind);
 bool FaultKindTakesArgument(const std::string& kind);
 // Checks ARG for the kind; empty when fine, else why not.
@@ -35,8 +39,9 @@ class PodServer {
     PodServer(const PodServer&) = delete;
     PodServer& operator=(const PodServer&) = delete;
 
-    // Binds host:port (port 0: a free one); returns the port, or -1.
-    int Bind(const std::string& host, int port);
+    // Binds host:port (port 0: a free one); returns the port, or -1 with the reason in `why`
+    // when given (the system's words and what to do about them).
+    int Bind(const std::string& host, int port, std::string* why = nullptr);
     // Serves until Stop(); false when it could not.
     bool Listen();
     void Stop();

@@ -29,6 +29,16 @@ void CreateFileIfMissing(const std::string& path) {
     ::close(fd);
 }
 
+void RequireFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            throw MissingDatabase(path + " does not exist");
+        throw StoreError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 class Store::Statement {
@@ -86,8 +96,11 @@ class Store::Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-Store::Store(const std::string& path) {
-    CreateFileIfMissing(path);
+Store::Store(const std::string& path, Open open) {
+    if (open == Open::CreateIfMissing)
+        CreateFileIfMissing(path);
+    else
+        RequireFile(path);
     if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
         SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -101,6 +114,11 @@ Store::Store(const std::string& path) {
         Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA foreign_keys=ON");
         CreateSchema();
+    } catch (const StoreError& e) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        // SQLite's words ("file is not a database") do not say which file.
+        throw StoreError("cannot use " + path + " as the database: " + e.what());
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;

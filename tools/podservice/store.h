@@ -20,6 +20,12 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The database file is not there, and the store was asked not to create it.
+class MissingDatabase : public StoreError {
+  public:
+    using StoreError::StoreError;
+};
+
 struct Account {
     std::int64_t id = 0;
     std::string name;
@@ -70,8 +76,12 @@ struct Session {
 
 class Store {
   public:
-    // Opens (and creates, with mode 0600, when missing) the database and its tables.
-    explicit Store(const std::string& path);
+    enum class Open {
+        CreateIfMissing,  // with mode 0600: `podservice serve` and the tests' services
+        ExistingOnly,     // throws MissingDatabase when the file is not there
+    };
+    // Opens the database and makes its tables where they are missing.
+    explicit Store(const std::string& path, Open open = Open::CreateIfMissing);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
