@@ -18,13 +18,7 @@ namespace {
 using testing_support::TempFolder;
 using Outcome = testing_support::ChildResult;
 using testing_support::EnvironmentChanges;
-
-std::string Joined(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const std::string& argument : arguments)
-        text += (text.empty() ? "" : " ") + argument;
-    return text;
-}
+using testing_support::Joined;
 
 std::vector<std::string> DirectoryEntries(const std::filesystem::path& directory) {
     std::vector<std::string> names;

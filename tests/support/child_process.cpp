@@ -460,4 +460,11 @@ std::string Quoted(std::string_view text) {
     return quoted + "'";
 }
 
+std::string Joined(const std::vector<std::string>& arguments) {
+    std::string text;
+    for (const std::string& argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
+}
+
 }  // namespace testing_support

@@ -111,5 +111,7 @@ class BackgroundChild {
 std::vector<std::string> Words(std::string_view line);
 // `text` as one word for Words.
 std::string Quoted(std::string_view text);
+// Arguments as a failure message shows them: separated by blanks, not quoted.
+std::string Joined(const std::vector<std::string>& arguments);
 
 }  // namespace testing_support

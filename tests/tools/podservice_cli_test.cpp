@@ -22,13 +22,7 @@ using podservice_testing::ResultText;
 using podservice_testing::Rm270Data;
 using podservice_testing::RunPodservice;
 using podservice_testing::ServingProcess;
-
-std::string Joined(const std::vector<std::string>& arguments) {
-    std::string text;
-    for (const std::string& argument : arguments)
-        text += (text.empty() ? "" : " ") + argument;
-    return text;
-}
+using testing_support::Joined;
 
 std::string UsageText(const std::string& message, const std::string& command) {
     return "podservice: " + message + "\nRun '" + command + " --help' for more information.\n";
