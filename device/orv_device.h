@@ -87,6 +87,8 @@ class ORVDeviceClass {
     bool IsDeviceAvilable() const;
     // Whether the library loaded with all five entry points.
     bool IsDriverBound() const { return fDriverBound; }
+    // Why it is not bound: the loader's reason, or the entry points missing; empty when bound.
+    const std::string& DriverProblem() const { return fDriverProblem; }
 
     // The model operations; the base versions raise "not implemented".
     virtual std::string GetSerialNumber();

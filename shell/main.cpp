@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 
 #include "platform/desktop/desktop_shell_services.h"
 #include "platform/desktop/qt_message_boxes.h"
+#include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "shell/application.h"
@@ -12,8 +14,40 @@
 #include "shell/check_previous.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
+#include "tools/cli_style.h"
+
+namespace {
+
+// PodManager --help and --version. Everything else on the command line is left alone as it
+// always was: Qt takes its own options (-platform, -style) and the program takes none. CLI11
+// rather than a scan of our own, so that both read as in every other tool of the project.
+std::optional<int> HelpOrVersion(int argc, char** argv) {
+    CLI::App app;
+    pod_cli::SetUpTool(app, "PodManager",
+                       "Pod Manager: the tray program that sends the step records stored on a USB\n"
+                       "pedometer to the online service. It takes no arguments: it waits in the\n"
+                       "notification area for the pedometer to be plugged in.\n");
+    app.footer(
+        "Settings come from the installation's file beside the program,\n"
+        "  " +
+        platform::ExecutableFolder() +
+        "PodManager.ini\n"
+        "then from PodManager.ini in the per-user folder, $XDG_DATA_HOME/Pod Manager (by\n"
+        "default ~/.local/share/Pod Manager), which overrides it and receives every change.\n"
+        "The log is PodManager.log in the per-user folder.\n"
+        "QT_QPA_PLATFORM=offscreen starts it headless, without a display.\n"
+        "A second start from the same executable only brings the running one forward.\n");
+    return pod_cli::HelpOrVersion(app, argc, argv, std::cout);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // Before the guard, so that they answer while an instance runs, and before any window, log
+    // line or setting.
+    if (const std::optional<int> done = HelpOrVersion(argc, argv))
+        return *done;
+
     // Before anything else: a second start from the same executable only asks the running
     // instance to come forward, and ends without a window, tray icon, log line or setting read.
     // No window exists yet, so the instance registers its process id as its handle.

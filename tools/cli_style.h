@@ -11,6 +11,8 @@
 //   if (auto done = pod_cli::Parse(app, argc, argv, std::cout, std::cerr)) return *done;
 //   try { ... run the selected command ... }
 //   catch (const pod_cli::UsageError& e) { return pod_cli::ReportUsage(e, std::cerr); }
+//
+// A program without arguments of its own calls HelpOrVersion in place of Parse.
 
 // GCC 12 sees a null dereference in libstdc++ code that CLI11 inlines; the warning is a false
 // positive and not ours to fix.
@@ -141,14 +143,36 @@ inline std::string Describe(const CLI::App& command, const CLI::ParseError& erro
     return what;
 }
 
-// The command whose arguments were not taken, nearest the one selected, and those arguments.
-inline const CLI::App& Offender(const CLI::App& app, std::vector<std::string>& extras) {
+// The command whose arguments were not taken, nearest the one selected, and those arguments;
+// else the one that owns the option the error names ("--model: ..."), whose --help explains it.
+inline const CLI::App& Offender(const CLI::App& app, const CLI::ParseError& error,
+                                std::vector<std::string>& extras) {
     for (const CLI::App* command = &Selected(app); command; command = command->get_parent()) {
         extras = command->remaining();
         if (!extras.empty())
             return *command;
     }
+    const std::string what = error.what();
+    const std::string name = what.substr(0, what.find(": "));
+    for (const CLI::App* command = &Selected(app); command; command = command->get_parent()) {
+        if (command->get_option_no_throw(name) != nullptr)
+            return *command;
+    }
     return Selected(app);
+}
+
+// The command further up that owns the option a command did not take, when the user gave it
+// after the command that took over ("podctl status --json").
+inline const CLI::App* OwnerOfMisplaced(const CLI::App& command,
+                                        const std::vector<std::string>& extras) {
+    if (extras.empty() || extras.front().size() < 2 || extras.front()[0] != '-')
+        return nullptr;
+    const std::string name = extras.front().substr(0, extras.front().find('='));
+    for (const CLI::App* up = command.get_parent(); up; up = up->get_parent()) {
+        if (up->get_option_no_throw(name) != nullptr)
+            return up;
+    }
+    return nullptr;
 }
 
 }  // namespace detail
@@ -171,9 +195,36 @@ inline std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv
         return 0;
     } catch (const CLI::ParseError& error) {
         std::vector<std::string> extras;
-        const CLI::App& command = detail::Offender(app, extras);
+        const CLI::App& command = detail::Offender(app, error, extras);
+        if (const CLI::App* owner = detail::OwnerOfMisplaced(command, extras)) {
+            return ReportUsage(*owner,
+                               extras.front().substr(0, extras.front().find('=')) +
+                                   " is an option of '" + CommandPath(*owner) +
+                                   "': give it before the command",
+                               err);
+        }
         return ReportUsage(command, detail::Describe(command, error, extras), err);
     }
+}
+
+// For a program that takes no arguments of its own (the tray program, whose toolkit reads
+// its own: -platform, -style): -h/--help and --version as in every tool. std::nullopt: run the
+// program; any other argument is left alone, also one CLI11 cannot make sense of.
+inline std::optional<int> HelpOrVersion(CLI::App& app, int argc, const char* const* argv,
+                                        std::ostream& out) {
+    app.allow_extras();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return 0;
+    } catch (const CLI::CallForVersion& version) {
+        out << version.what() << "\n";
+        return 0;
+    } catch (const CLI::ParseError&) {
+        // Not ours to judge: the arguments belong to the toolkit or to nobody.
+    }
+    return std::nullopt;
 }
 
 // Validators whose refusals read as a sentence after the option's name.

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
@@ -33,14 +35,18 @@ class PodManagerProcess : public ::testing::Test {
   protected:
     PodManagerProcess() { std::filesystem::copy_file(POD_MANAGER_BINARY, home_.ExecutablePath()); }
 
+    testing_support::Command Program(std::vector<std::string> arguments = {}) const {
+        return {.program = home_.ExecutablePath(),
+                .arguments = std::move(arguments),
+                .environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                                {"HOME", home_.Root()},
+                                {"XDG_DATA_HOME", home_.DataHome()},
+                                {"XDG_RUNTIME_DIR", home_.Root() + "/run"}}};
+    }
+
     // Killed, if still running, when the test ends.
-    BackgroundChild& Start() {
-        processes_.push_back(std::make_unique<BackgroundChild>(
-            testing_support::Command{.program = home_.ExecutablePath(),
-                                     .environment = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                     {"HOME", home_.Root()},
-                                                     {"XDG_DATA_HOME", home_.DataHome()},
-                                                     {"XDG_RUNTIME_DIR", home_.Root() + "/run"}}}));
+    BackgroundChild& Start(std::vector<std::string> arguments = {}) {
+        processes_.push_back(std::make_unique<BackgroundChild>(Program(std::move(arguments))));
         BackgroundChild& process = *processes_.back();
         EXPECT_TRUE(process.Started()) << process.Wait().err;
         return process;
@@ -98,6 +104,44 @@ TEST_F(PodManagerProcess, SecondStartFromTheSameFolderEndsAtOnce) {
     ASSERT_TRUE(WaitForStartLines(2)) << Log();
     EXPECT_TRUE(third.Running());
     Terminate(third);
+}
+
+// Both answer before the single-instance guard: without touching the per-user folder, and
+// while an instance runs (which would otherwise end a second start silently).
+TEST_F(PodManagerProcess, HelpAndVersionAnswerBeforeAnythingElse) {
+    const auto expectAnswers = [this] {
+        const ChildResult version = testing_support::RunChild(Program({"--version"}));
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, "PodManager 5.2.11.191\n");
+        EXPECT_EQ(version.err, "");
+        for (const char* flag : {"--help", "-h"}) {
+            const ChildResult help = testing_support::RunChild(Program({flag}));
+            EXPECT_EQ(help.exitCode, 0) << flag;
+            EXPECT_EQ(help.err, "") << flag;
+            for (const std::string& text :
+                 {std::string("Usage: PodManager [OPTIONS]"), std::string("no arguments"),
+                  home_.ProgramFolder() + "/PodManager.ini", std::string("PodManager.log"),
+                  std::string("QT_QPA_PLATFORM=offscreen")}) {
+                EXPECT_NE(help.out.find(text), std::string::npos) << flag << ": " << text;
+            }
+        }
+    };
+    expectAnswers();
+    EXPECT_FALSE(std::filesystem::exists(home_.DataHome())) << "no log, no setting, no folder";
+
+    BackgroundChild& first = Start();
+    ASSERT_TRUE(WaitForStartLines(1)) << Log();
+    expectAnswers();
+    EXPECT_EQ(Count(Log(), "Started - Ver"), 1);
+    Terminate(first);
+}
+
+// The program takes no arguments; whatever is given is ignored, as Qt's own options are.
+TEST_F(PodManagerProcess, OtherArgumentsAreIgnored) {
+    BackgroundChild& first = Start({"--frobnicate", "-x", "extra", "-platform", "offscreen"});
+    ASSERT_TRUE(WaitForStartLines(1)) << Log() << first.Err();
+    EXPECT_TRUE(first.Running());
+    Terminate(first);
 }
 
 TEST_F(PodManagerProcess, MalformedSettingsGiveDefaults) {

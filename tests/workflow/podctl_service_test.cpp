@@ -19,6 +19,7 @@
 #include "tests/device/device_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
+#include "workflow/error_dialog.h"
 
 namespace {
 
@@ -114,9 +115,8 @@ class PodctlService : public ::testing::Test {
     ProgramResult Podctl(const std::string& arguments, const std::string& input = "") {
         return device_testing::RunPodctl(arguments, TypedLine(input));
     }
-    std::string Log() const {
-        return testing_support::ReadFile(home_.UserFolder() + "/podctl.log");
-    }
+    std::string LogPath() const { return home_.UserFolder() + "/podctl.log"; }
+    std::string Log() const { return testing_support::ReadFile(LogPath()); }
     json Device(const std::string& name) const { return json::parse(bus_.Podsim("show " + name)); }
     // A user made with podservice and the plugged device paired to it with podctl.
     void Paired(const std::string& device) {
@@ -190,7 +190,11 @@ TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
     service_.Run("fault " + service_.Db() + " device_vXUploadDeciveData http500");
     const ProgramResult failed = Podctl("upload");
     EXPECT_EQ(failed.exitCode, 2);
-    EXPECT_THAT(failed.err, HasSubstr("upload failed: 5001\npodctl: error 5004\n"));
+    // The progress lines, then the failure.
+    EXPECT_THAT(failed.err, ::testing::EndsWith("\nsending\npodctl: error 5004\n" +
+                                                workflow::ErrorDialogFor(5004)->Text +
+                                                "\npodctl: what failed: 5001\npodctl: details in " +
+                                                LogPath() + "\n"));
     EXPECT_THAT(failed.err, HasSubstr(appstrings::Text(appstrings::SMsgErrorIntro)));
     EXPECT_THAT(Log(), HasSubstr("ERROR | Error on upload: 5001"));
     EXPECT_EQ(Device("pod")["flags"], "11111111111100");
@@ -209,7 +213,7 @@ TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
     const std::string cause =
         "5003: command 0x04: no answer after 3 attempts (SendCommand returned -1 for 64 bytes; "
         "the device was not found again)";
-    EXPECT_THAT(gone.err, HasSubstr("upload failed: " + cause + "\npodctl: error 5004\n"));
+    EXPECT_THAT(gone.err, HasSubstr("\npodctl: what failed: " + cause + "\n"));
     EXPECT_THAT(Log(), HasSubstr("ERROR | Error on upload: " + cause));
 }
 
@@ -221,7 +225,9 @@ TEST_F(PodctlService, PairRefusesAWrongPasswordAndTakesNoneOnTheCommandLine) {
     EXPECT_THAT(wrong.err, HasSubstr(appstrings::Text(appstrings::SMsgPairingError)));
     const ProgramResult onLine = Podctl("pair --user alice --password right");
     EXPECT_EQ(onLine.exitCode, 2);
-    EXPECT_THAT(onLine.err, HasSubstr("usage: podctl"));
+    EXPECT_EQ(
+        onLine.err,
+        "podctl: unknown option --password\nRun 'podctl pair --help' for more information.\n");
     EXPECT_EQ(Podctl("check").exitCode, 3);
     EXPECT_THAT(Log(), Not(HasSubstr("wrong")));
 }
@@ -256,11 +262,19 @@ TEST_F(PodctlService, TestConnectionAgainstTheServiceAndAClosedPort) {
     EXPECT_EQ(no.exitCode, 3);
     EXPECT_EQ(no.out, appstrings::Text(appstrings::SMsgConnectionProblem) + "\n");
 
-    UseServiceAt(ClosedPort());
+    // The service is down: the URL tried and the transport's reason, in one line.
+    const int closed = ClosedPort();
+    UseServiceAt(closed);
     const ProgramResult refused = Podctl("test-connection");
     EXPECT_EQ(refused.exitCode, 2);
-    EXPECT_THAT(refused.err, HasSubstr("podctl: error 5001\n" +
-                                       appstrings::Text(appstrings::SMsgConnErrorIntro)));
+    const std::string dialog = "podctl: error 5001\n" + workflow::ErrorDialogFor(5001)->Text + "\n";
+    EXPECT_THAT(dialog, HasSubstr(appstrings::Text(appstrings::SMsgConnErrorIntro)));
+    const std::string tried =
+        "podctl: what failed: POST http://127.0.0.1:" + std::to_string(closed) + "/";
+    ASSERT_EQ(refused.err.substr(0, dialog.size() + tried.size()), dialog + tried) << refused.err;
+    const std::string cause = refused.err.substr(dialog.size());
+    EXPECT_THAT(cause.substr(0, cause.find('\n')), HasSubstr("onnect")) << "the reason follows";
+    EXPECT_EQ(cause.substr(cause.find('\n') + 1), "podctl: details in " + LogPath() + "\n");
 }
 
 TEST_F(PodctlService, MessagesPrintsTheDueOnesAndOnceOnlyMessagesOnce) {

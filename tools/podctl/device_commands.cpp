@@ -18,6 +18,8 @@
 #include "device/models.h"
 #include "platform/clock.h"
 #include "shell/logfile.h"
+#include "tools/cli_style.h"
+#include "tools/podctl/device_diagnosis.h"
 #include "tools/podctl/hidraw_access.h"
 #include "tools/podctl/podctl.h"
 
@@ -38,19 +40,19 @@ std::vector<const TModelInfo*> ModelsToTry(const Options& options) {
     return models;
 }
 
-// Nodes of the asked models that exist but refuse this user. The simulated bus has no nodes.
-std::vector<std::string> RefusedNodes(const Options& options) {
-    if (std::getenv("RMDLL_SIMULATOR") != nullptr)
-        return {};
-    std::vector<std::uint16_t> products;
-    for (const TModelInfo* model : ModelsToTry(options))
-        products.push_back(model->ProductID);
-    return InaccessiblePedometerNodes(products);
-}
-
-// The serial as people read it: an RM270 serial is zero-filled to 15 characters.
-std::string ShownSerial(const std::string& serial) {
-    return serial.substr(0, serial.find('\0'));
+// What the bus the driver library uses shows: the simulator directory when RMDLL_SIMULATOR
+// names a folder (the library's own rule), else the hidraw nodes.
+TBusScan ScanBus() {
+    const char* simulator = std::getenv("RMDLL_SIMULATOR");
+    std::error_code error;
+    if (simulator != nullptr && fs::is_directory(simulator, error))
+        return ScanSimulator(simulator);
+    TBusScan scan = ScanHidraw();
+    if (simulator != nullptr && scan.Note.empty()) {
+        scan.Note = std::string("RMDLL_SIMULATOR=") + simulator +
+                    " is not a folder, so the USB bus was searched";
+    }
+    return scan;
 }
 
 std::string FlagText(const TBuff& flags) {
@@ -61,7 +63,6 @@ std::string FlagText(const TBuff& flags) {
 }
 
 int Status(Context& context) {
-    RequireNoMoreArguments(context.arguments);
     std::optional<OpenedDevice> opened = FindDevice(context.options);
     if (!opened)
         return NoDevice(context);
@@ -93,7 +94,6 @@ int Status(Context& context) {
 }
 
 int ResetFlags(Context& context) {
-    RequireNoMoreArguments(context.arguments);
     std::optional<OpenedDevice> opened = FindDevice(context.options);
     if (!opened)
         return NoDevice(context);
@@ -168,10 +168,9 @@ void WriteNewFile(const fs::path& file, const std::string& contents) {
 }
 
 int Backup(Context& context) {
-    const std::optional<std::string> folder = TakeOption(context.arguments, "--out");
-    if (!folder || folder->empty())
-        throw UsageError{"backup wants --out DIR"};
-    RequireNoMoreArguments(context.arguments);
+    // Refused before the device is read: a mistyped folder would otherwise cost the whole read.
+    const std::string& folder = context.command.outFolder;
+    RequireFolder(folder, "the backup folder", "--out");
     std::optional<OpenedDevice> opened = FindDevice(context.options);
     if (!opened)
         return NoDevice(context);
@@ -192,15 +191,11 @@ int Backup(Context& context) {
                  "\n";
     }
 
-    std::error_code error;
-    fs::create_directories(*folder, error);
-    if (error)
-        throw std::runtime_error("cannot create " + *folder + ": " + error.message());
     const std::string stamp = std::to_string(now.year) + TwoDigits(now.month) + TwoDigits(now.day) +
                               "-" + TwoDigits(now.hour) + TwoDigits(now.minute) +
                               TwoDigits(now.second);
-    const fs::path file = fs::path(*folder) / (std::string(opened->model->Name) + "-" +
-                                               FileNamePart(serial) + "-" + stamp + ".jsonl");
+    const fs::path file = fs::path(folder) / (std::string(opened->model->Name) + "-" +
+                                              FileNamePart(serial) + "-" + stamp + ".jsonl");
     WriteNewFile(file, lines);
     WriteLog("podctl backup - " + std::to_string(lastDay + 1) + " days written to " + file.string(),
              TLogLevel::INFO);
@@ -222,9 +217,10 @@ std::optional<OpenedDevice> FindDevice(const Options& options) {
             throw std::logic_error(std::string("no device class for the model ") + model->Name);
         }
         if (!opened.device->IsDriverBound()) {
-            // The message box has told the user already; the log has the reason.
-            throw std::runtime_error("the driver library " + std::string(kDriverLibraryName) +
-                                     " cannot be used");
+            // Its message box has said so in the application's words; this says why.
+            throw std::runtime_error(
+                "the driver library cannot be used: " + opened.device->DriverProblem() +
+                "; reinstall Pod Manager, which brings it");
         }
         // No window: on Linux the library registers nothing for it.
         opened.device->Init(0, model->ProductID, model->VendorID);
@@ -237,40 +233,51 @@ std::optional<OpenedDevice> FindDevice(const Options& options) {
 }
 
 int NoDevice(Context& context) {
-    const std::vector<std::string> refused = RefusedNodes(context.options);
-    if (!refused.empty()) {
-        if (context.options.json) {
-            context.out << json{{"device", "no access"},
-                                {"nodes", refused},
-                                {"fix", PermissionFixText()}}
-                               .dump()
-                        << "\n";
-        } else {
-            context.out << "device: no access\n";
-        }
-        std::string nodes;
-        for (const std::string& node : refused)
-            nodes += (nodes.empty() ? "" : ", ") + node;
-        context.err << "podctl: permission denied on " << nodes << "\n"
-                    << PermissionFixText() << "\n";
-        WriteLog("podctl - permission denied on " + nodes, TLogLevel::ERROR);
-        return kExitFailure;
+    const TNoDeviceDiagnosis diagnosis = DiagnoseNoDevice(ScanBus(), ModelsToTry(context.options));
+    json shown;
+    switch (diagnosis.Kind) {
+        case TNoDeviceKind::NoPedometer:
+            shown = {{"device", "none"}};
+            break;
+        case TNoDeviceKind::Several:
+            shown = {{"device", "several"}, {"models", diagnosis.Models}};
+            break;
+        case TNoDeviceKind::NoAccess:
+            shown = {
+                {"device", "no access"}, {"nodes", diagnosis.Nodes}, {"fix", PermissionFixText()}};
+            break;
+        case TNoDeviceKind::NotOpened:
+            shown = {{"device", "not opened"}, {"nodes", diagnosis.Nodes}};
+            break;
     }
-    if (context.options.json) {
-        context.out << json{{"device", "none"}}.dump() << "\n";
-    } else {
-        context.out << "device: none\n";
+    if (context.options.json)
+        context.out << shown.dump() << "\n";
+    else
+        context.out << "device: " << shown["device"].get<std::string>() << "\n";
+    context.err << "podctl: " << Printable(diagnosis.Text) << "\n";
+    if (diagnosis.Kind == TNoDeviceKind::NoAccess)
+        context.err << PermissionFixText() << "\n";
+    if (diagnosis.Kind == TNoDeviceKind::NoPedometer) {
+        WriteLog("podctl - " + diagnosis.Text, TLogLevel::WARN);
+        return kExitNoDevice;
     }
-    context.err << "podctl: no pedometer found\n";
-    WriteLog("podctl - no pedometer found", TLogLevel::WARN);
-    return kExitNoDevice;
+    WriteLog("podctl - " + diagnosis.Text, TLogLevel::ERROR);
+    return kExitFailure;
 }
 
 const std::vector<Command>& DeviceCommands() {
     static const std::vector<Command> commands = {
-        {"status", "", "device found or not, model, serial, the 14 upload flags", Status},
-        {"reset-flags", "", "mark every day as not uploaded (RM270)", ResetFlags},
-        {"backup", "--out DIR", "every stored day, one JSON line each, into a new file in DIR",
+        {"status", "device found or not, model, serial, the 14 upload flags", nullptr, Status},
+        {"reset-flags", "mark every day as not uploaded (RM270)", nullptr, ResetFlags},
+        {"backup", "every stored day, one JSON line each, into a new file in DIR",
+         [](CLI::App& command, CommandOptions& options) {
+             command.add_option("--out", options.outFolder, "the folder of the backup file")
+                 ->type_name("DIR")
+                 ->required();
+             command.footer(
+                 "The file is named MODEL-SERIAL-YYYYMMDD-HHMMSS.jsonl; every day is read before\n"
+                 "it is written, so a backup is whole or not made. DIR must exist.\n");
+         },
          Backup},
     };
     return commands;

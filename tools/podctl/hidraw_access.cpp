@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "device/models.h"
 
@@ -16,28 +17,57 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// HID_ID=BUS:VENDOR:PRODUCT, each in hexadecimal ("0003:00000FDE:0000010D").
-bool ReadHidId(const fs::path& uevent, std::uint16_t& vendor, std::uint16_t& product) {
+// The value of KEY=VALUE in a uevent file; none when the key or the file is missing.
+std::optional<std::string> UeventValue(const fs::path& uevent, const std::string& key) {
     std::ifstream in(uevent);
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("HID_ID=", 0) != 0)
-            continue;
-        const std::string id = line.substr(7);
-        const std::size_t first = id.find(':');
-        const std::size_t second = id.find(':', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            return false;
-        try {
-            vendor = static_cast<std::uint16_t>(
-                std::stoul(id.substr(first + 1, second - first - 1), nullptr, 16));
-            product = static_cast<std::uint16_t>(std::stoul(id.substr(second + 1), nullptr, 16));
-        } catch (const std::exception&) {
-            return false;
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+            line[key.size()] == '=') {
+            return line.substr(key.size() + 1);
         }
-        return true;
     }
-    return false;
+    return std::nullopt;
+}
+
+// HID_ID=BUS:VENDOR:PRODUCT, each in hexadecimal ("0003:00000FDE:0000010D").
+const TModelInfo* ModelOf(const fs::path& uevent) {
+    const std::optional<std::string> id = UeventValue(uevent, "HID_ID");
+    if (!id)
+        return nullptr;
+    const std::size_t first = id->find(':');
+    const std::size_t second = id->find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        return nullptr;
+    try {
+        const auto vendor = static_cast<std::uint16_t>(
+            std::stoul(id->substr(first + 1, second - first - 1), nullptr, 16));
+        const auto product =
+            static_cast<std::uint16_t>(std::stoul(id->substr(second + 1), nullptr, 16));
+        return ModelByIDs(vendor, product);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The USB device a HID device belongs to: HID device, USB interface, USB device, so two levels
+// up on a real bus. A HID device of no USB device (uhid, Bluetooth) is known by its HID_PHYS
+// without the part after the last "/", which names the interface ("uhid-42/data").
+std::string OwnerOf(const fs::path& hidDevice) {
+    std::error_code error;
+    fs::path path = fs::canonical(hidDevice, error);
+    if (error)
+        path = hidDevice;
+    fs::path up = path;
+    for (int level = 0; level < 3 && up.has_relative_path(); ++level) {
+        up = up.parent_path();
+        if (UeventValue(up / "uevent", "DEVTYPE") == "usb_device")
+            return up.string();
+    }
+    const std::optional<std::string> phys = UeventValue(hidDevice / "uevent", "HID_PHYS");
+    if (phys && !phys->empty())
+        return "phys " + phys->substr(0, phys->find_last_of('/'));
+    return path.string();
 }
 
 }  // namespace
@@ -50,30 +80,32 @@ int OpenErrorOf(const std::string& path) {
     return 0;
 }
 
-std::vector<std::string> InaccessiblePedometerNodes(const std::vector<std::uint16_t>& productIds,
-                                                    const std::string& classFolder,
-                                                    const std::string& devFolder,
-                                                    const OpenProbe& probe) {
-    std::vector<std::string> refused;
+TBusScan ScanHidraw(const std::string& classFolder, const std::string& devFolder,
+                    const OpenProbe& probe) {
+    TBusScan scan;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(classFolder, error)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("hidraw", 0) != 0)
             continue;
-        std::uint16_t vendor = 0, product = 0;
-        if (!ReadHidId(entry.path() / "device" / "uevent", vendor, product))
+        const fs::path hidDevice = entry.path() / "device";
+        TPedometerInterface interface;
+        interface.Model = ModelOf(hidDevice / "uevent");
+        if (interface.Model == nullptr)
             continue;
-        if (ModelByIDs(vendor, product) == nullptr ||
-            std::find(productIds.begin(), productIds.end(), product) == productIds.end()) {
-            continue;
-        }
-        const std::string node = (fs::path(devFolder) / name).string();
-        const int openError = probe(node);
-        if (openError == EACCES || openError == EPERM)
-            refused.push_back(node);
+        interface.Device = OwnerOf(hidDevice);
+        interface.Node = (fs::path(devFolder) / name).string();
+        interface.OpenError = probe(interface.Node);
+        scan.Interfaces.push_back(interface);
     }
-    std::sort(refused.begin(), refused.end());
-    return refused;
+    // No hidraw class at all is a machine without HID devices, nothing to note.
+    if (error && error != std::errc::no_such_file_or_directory)
+        scan.Note = "cannot read " + classFolder + ": " + error.message();
+    // hidraw2 before hidraw10.
+    std::sort(scan.Interfaces.begin(), scan.Interfaces.end(), [](const auto& a, const auto& b) {
+        return a.Node.size() != b.Node.size() ? a.Node.size() < b.Node.size() : a.Node < b.Node;
+    });
+    return scan;
 }
 
 std::string PermissionFixText() {

@@ -1,12 +1,13 @@
 #pragma once
 
-// Finds pedometer hidraw nodes that exist but that this user may not open: the usual state of a
-// machine without the udev rules, which the driver library can only see as "no device".
+// The pedometers' hidraw nodes as sysfs shows them, and whether this user may open them: on a
+// machine without the udev rules the nodes exist but refuse him, which the driver library can
+// only see as "no device".
 
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
+
+#include "tools/podctl/device_diagnosis.h"
 
 namespace podctl {
 
@@ -14,15 +15,13 @@ namespace podctl {
 using OpenProbe = std::function<int(const std::string& path)>;
 int OpenErrorOf(const std::string& path);
 
-// The /dev nodes under `devFolder` whose hidraw class entry in `classFolder` reports a model of
-// the table with one of `productIds` in its HID_ID, and that `probe` refuses with EACCES or
-// EPERM.
-std::vector<std::string> InaccessiblePedometerNodes(
-    const std::vector<std::uint16_t>& productIds,
-    const std::string& classFolder = "/sys/class/hidraw", const std::string& devFolder = "/dev",
-    const OpenProbe& probe = OpenErrorOf);
+// Every hidraw entry in `classFolder` whose HID_ID names a model of the table, with its node in
+// `devFolder` and what `probe` says of opening it. The interfaces of one USB device share their
+// Device; a HID device that hangs off no USB device (uhid) is grouped by its HID_PHYS.
+TBusScan ScanHidraw(const std::string& classFolder = "/sys/class/hidraw",
+                    const std::string& devFolder = "/dev", const OpenProbe& probe = OpenErrorOf);
 
-// What to do about it, in one paragraph.
+// What to do about refused nodes, in one paragraph.
 std::string PermissionFixText();
 
 }  // namespace podctl

@@ -2,19 +2,24 @@
 
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "device/orv_device.h"
 #include "platform/executable.h"
+#include "service/service_error.h"
 #include "shell/logfile.h"
+#include "tools/cli_style.h"
 #include "workflow/error_dialog.h"
+#include "workflow/upload_core.h"
 
 namespace podctl {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Every command podctl knows; the service commands join this list.
 std::vector<Command> AllCommands() {
@@ -24,44 +29,42 @@ std::vector<Command> AllCommands() {
     return commands;
 }
 
-// The names of the model table: "RM270|KT410".
-std::string ModelNames(const char* separator) {
-    std::string names;
+std::vector<std::string> ModelNames() {
+    std::vector<std::string> names;
     for (const TModelInfo& model : kModels)
-        names += (names.empty() ? "" : separator) + std::string(model.Name);
+        names.emplace_back(model.Name);
     return names;
 }
 
-// One line of the help: the item, then its summary from column 26.
-void PrintHelpLine(std::ostream& out, const std::string& item, const char* summary) {
-    out << item << std::string(item.size() < 26 ? 26 - item.size() : 1, ' ') << summary << "\n";
+// "RM270|KT410"
+std::string ModelChoices() {
+    std::string choices;
+    for (const std::string& name : ModelNames())
+        choices += (choices.empty() ? "" : "|") + name;
+    return choices;
 }
 
-void PrintHelp(std::ostream& out) {
-    out << "usage: podctl [--model " << ModelNames("|") << "] [--json] COMMAND [ARGUMENTS]\n\n"
-        << "Commands:\n";
-    for (const Command& command : AllCommands()) {
-        std::string line = std::string("  ") + command.name;
-        if (*command.synopsis)
-            line += std::string(" ") + command.synopsis;
-        PrintHelpLine(out, line, command.summary);
-    }
-    out << "\nOptions:\n";
-    PrintHelpLine(out, "  --model " + ModelNames("|"),
-                  "the model to open; without it, whichever is plugged in");
-    out << "  --json                  machine-readable output\n"
-           "  --help                  this text\n"
-           "\nExit codes:\n"
+std::string Footer() {
+    return "Settings come from the installation's file beside the PodManager installed with\n"
+           "this program,\n"
+           "  " +
+           platform::ExecutableFolder() +
+           "PodManager.ini\n"
+           "then from PodManager.ini in the per-user folder, $XDG_DATA_HOME/Pod Manager (by\n"
+           "default ~/.local/share/Pod Manager), which also holds the log, podctl.log.\n"
+           "--config-dir DIR puts the per-user PodManager.ini and podctl.log in DIR instead.\n"
+           "pair reads the password from the terminal without echo, or as one line from\n"
+           "standard input.\n"
+           "\n"
+           "Exit codes:\n"
            "  0  done\n"
-           "  2  a failure: \"error NNNN\" and the application's dialog text on standard error;\n"
-           "     also a wrong command line, a missing driver library, or a pedometer this user\n"
-           "     may not open (see the udev rules)\n"
+           "  2  a failure: \"error NNNN\", the application's dialog text and what failed on\n"
+           "     standard error; also a wrong command line, a missing driver library or folder,\n"
+           "     and a pedometer that cannot be used: this user may not open it (see the udev\n"
+           "     rules), it does not answer, or more than one of a model is plugged in\n"
            "  3  the service said no: the device is unknown (check, upload), the pairing or\n"
            "     the upload was refused, or the connection test did not answer TRUE\n"
-           "  4  no pedometer found\n"
-           "\nSettings come from PodManager.ini beside this program, then the per-user\n"
-           "PodManager.ini; the log is podctl.log in the per-user folder. pair reads the\n"
-           "password from the terminal without echo, or as one line from standard input.\n";
+           "  4  no pedometer found\n";
 }
 
 // The error number a failure's message is, if it is one.
@@ -74,120 +77,153 @@ std::optional<int> ErrorNumberOf(const std::string& message) {
     return number;
 }
 
-// A failure the user is to see: numbers get the application's dialog text, and a device
-// failure says what failed.
-int ReportFailure(const std::exception& failure, std::ostream& err) {
+// What happened behind a failure's number: the URL and the transport's reason of a service
+// failure, the command and the library's answer of a device failure, the upload's cause.
+std::string CauseOf(const std::exception& failure) {
+    if (const auto* service = dynamic_cast<const EServiceError*>(&failure))
+        return service->Cause();
+    if (const auto* device = dynamic_cast<const EDeviceError*>(&failure))
+        return device->Cause();
+    if (const auto* upload = dynamic_cast<const workflow::EUploadError*>(&failure))
+        return upload->Cause();
+    return {};
+}
+
+std::string LogFilePath(const TLogFile& log) {
+    const std::string& folder = log.Path();
+    return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + log.FileName();
+}
+
+// A failure the user is to see: numbers get the application's dialog text, then what happened
+// and where the log has the rest.
+int ReportFailure(const std::exception& failure, const TLogFile& log, std::ostream& err) {
     const std::string message = failure.what();
-    const auto* device = dynamic_cast<const EDeviceError*>(&failure);
-    const std::string cause = device != nullptr ? device->Cause() : "";
+    const std::string cause = CauseOf(failure);
     WriteLog("podctl - failed: " + message + (cause.empty() ? "" : " (" + cause + ")"),
              TLogLevel::ERROR);
-    if (const std::optional<int> number = ErrorNumberOf(message)) {
+    const std::optional<int> number = ErrorNumberOf(message);
+    if (number) {
         err << "podctl: error " << message << "\n";
         if (const std::optional<workflow::TErrorDialog> dialog = workflow::ErrorDialogFor(*number))
             err << dialog->Text << "\n";
     } else {
-        err << "podctl: " << message << "\n";
+        err << "podctl: " << Printable(message) << "\n";
     }
     if (!cause.empty())
-        err << "podctl: what failed: " << cause << "\n";
+        err << "podctl: what failed: " << Printable(cause) << "\n";
+    // Only a log that exists is worth pointing at: its lines go to standard error otherwise.
+    std::error_code error;
+    if (number && fs::exists(LogFilePath(log), error))
+        err << "podctl: details in " << LogFilePath(log) << "\n";
     return kExitFailure;
 }
 
 }  // namespace
 
-std::optional<std::string> TakeOption(std::vector<std::string>& arguments,
-                                      const std::string& name) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != name)
-            continue;
-        if (i + 1 >= arguments.size())
-            throw UsageError{name + " wants a value"};
-        std::string value = arguments[i + 1];
-        arguments.erase(arguments.begin() + static_cast<long>(i),
-                        arguments.begin() + static_cast<long>(i) + 2);
-        return value;
+std::string Printable(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F ? '?' : c;
     }
-    return std::nullopt;
+    return shown;
 }
 
-void RequireNoMoreArguments(const std::vector<std::string>& arguments) {
-    if (!arguments.empty())
-        throw UsageError{"unexpected argument " + arguments.front()};
+std::string ShownSerial(const std::string& serial) {
+    return serial.substr(0, serial.find('\0'));
+}
+
+void RequireFolder(const std::string& path, const std::string& what, const std::string& option) {
+    if (path.empty())
+        throw ERefused(option + " wants a folder");
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found)
+        throw ERefused(what + " " + path + " does not exist; create it, or give another " + option);
+    if (error)
+        throw ERefused("cannot look at " + what + " " + path + ": " + error.message());
+    if (status.type() != fs::file_type::directory)
+        throw ERefused(what + " " + path + " is not a folder; give a folder to " + option);
 }
 
 int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    CLI::App app;
+    pod_cli::SetUpTool(app, "podctl",
+                       "The pedometer and the service from the command line, on the application's\n"
+                       "own device and service code: status, backup, check, pair, upload.\n");
+    app.require_subcommand(1);
+    std::string modelName;
+    app.add_option("--model", modelName, "the model to open; without it, whichever is plugged in")
+        ->type_name(ModelChoices())
+        ->check(pod_cli::OneOf(ModelNames(), "model"));
     Options options;
-    std::string commandName;
-    std::vector<std::string> arguments;
-    try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string argument = argv[i];
-            if (!commandName.empty()) {
-                arguments.push_back(argument);
-            } else if (argument == "--help" || argument == "-h") {
-                PrintHelp(out);
-                return kExitDone;
-            } else if (argument == "--json") {
-                options.json = true;
-            } else if (argument == "--model") {
-                if (i + 1 >= argc)
-                    throw UsageError{"--model wants " + ModelNames(" or ")};
-                options.model = ModelByName(argv[++i]);
-                if (!options.model)
-                    throw UsageError{"unknown model " + std::string(argv[i])};
-            } else if (argument.rfind("--", 0) == 0) {
-                throw UsageError{"unknown option " + argument};
-            } else {
-                commandName = argument;
-            }
-        }
-        if (commandName.empty())
-            throw UsageError{"no command given"};
-    } catch (const UsageError& error) {
-        err << "podctl: " << error.message << "\n\n";
-        PrintHelp(err);
-        return kExitFailure;
-    }
+    app.add_flag("--json", options.json, "machine-readable output");
+    std::string configFolder;
+    CLI::Option* configOption =
+        app.add_option("--config-dir", configFolder,
+                       "the per-user PodManager.ini and podctl.log are in DIR (which must exist)")
+            ->type_name("DIR");
 
+    CommandOptions commandOptions;
     const std::vector<Command> commands = AllCommands();
-    const Command* command = nullptr;
-    for (const Command& candidate : commands) {
-        if (commandName == candidate.name)
-            command = &candidate;
+    std::vector<CLI::App*> subcommands;
+    for (const Command& command : commands) {
+        CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
+        if (command.addOptions != nullptr)
+            command.addOptions(*subcommand, commandOptions);
+        subcommands.push_back(subcommand);
     }
-    if (command == nullptr) {
-        err << "podctl: unknown command " << commandName << "\n\n";
-        PrintHelp(err);
+    app.footer(Footer());
+
+    if (const std::optional<int> done = pod_cli::Parse(app, argc, argv, out, err))
+        return *done;
+    options.model = ModelByName(modelName);  // checked by its validator; none when not given
+    const Command* command = nullptr;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (subcommands[i]->parsed())
+            command = &commands[i];
+    }
+    if (command == nullptr)  // require_subcommand(1) makes the parse fail first
+        throw std::logic_error("podctl: no command selected");
+
+    try {
+        if (configOption->count() > 0)
+            RequireFolder(configFolder, "the settings folder", "--config-dir");
+    } catch (const ERefused& refusal) {
+        err << "podctl: " << refusal.what() << "\n";
         return kExitFailure;
     }
 
-    std::unique_ptr<TLogFile> log;
+    // The same configuration files as the application: those of the PodManager installed
+    // beside this program, and the per-user one (or the one in --config-dir).
+    Context context{options,
+                    TSettings{},
+                    IniPlacesFor(platform::ExecutableFolder() + "PodManager", configFolder),
+                    commandOptions,
+                    out,
+                    err};
+    // The log first, so that it holds the warnings about the settings files too.
+    TLogFile log("podctl.log", configFolder);
+    LogFile = &log;
     try {
-        // The same configuration files as the application: those of the PodManager installed
-        // beside this program, and the per-user one.
-        Context context{
-            options,   TSettings{}, IniPlacesFor(platform::ExecutableFolder() + "PodManager"),
-            arguments, out,         err};
-        // The log first, so that it holds the warnings about the settings files too.
-        log = std::make_unique<TLogFile>("podctl.log");
-        LogFile = log.get();
-        for (const std::string& warning : LoadConfiguration(context.places, context.settings)) {
+        for (const std::string& warning : LoadConfiguration(context.places, context.settings))
             err << "podctl: warning: " << warning << "\n";
-        }
-        WriteLog("podctl " + commandName + " - Started - Ver: " + TLogFile::GetVersion(true),
+        WriteLog(std::string("podctl ") + command->name +
+                     " - Started - Ver: " + TLogFile::GetVersion(true),
                  TLogLevel::INFO);
         const int code = command->run(context);
-        WriteLog("podctl " + commandName + " - exit code " + std::to_string(code), TLogLevel::INFO);
+        WriteLog(std::string("podctl ") + command->name + " - exit code " + std::to_string(code),
+                 TLogLevel::INFO);
         LogFile = nullptr;
         return code;
-    } catch (const UsageError& error) {
+    } catch (const ERefused& refusal) {
+        WriteLog(std::string("podctl ") + command->name + " - refused: " + refusal.what(),
+                 TLogLevel::WARN);
         LogFile = nullptr;
-        err << "podctl: " << error.message << "\n\n";
-        PrintHelp(err);
+        err << "podctl: " << refusal.what() << "\n";
         return kExitFailure;
     } catch (const std::exception& error) {
-        const int code = ReportFailure(error, err);
+        const int code = ReportFailure(error, log, err);
         LogFile = nullptr;
         return code;
     }

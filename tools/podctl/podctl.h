@@ -1,18 +1,23 @@
 #pragma once
 
 // podctl: the command-line client on the application's own device and service code.
-// Commands live in a table; each is a small function over a Context.
+// Commands live in a table; each adds its options to its CLI11 command and runs over a Context.
 
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "device/models.h"
 #include "device/orv_device.h"
 #include "shell/configuration.h"
+
+namespace CLI {
+class App;
+}
 
 namespace podctl {
 
@@ -29,31 +34,47 @@ struct Options {
     bool json = false;
 };
 
+// What the commands' own options say; each command reads its part.
+struct CommandOptions {
+    std::string outFolder;  // backup --out
+    std::string user;       // pair --user
+    bool dryRun = false;    // upload --dry-run
+    bool dismiss = false;   // messages --dismiss
+};
+
 struct Context {
     Options options;
     TSettings settings;
-    TIniPlaces places;                   // the files `settings` came from; writes go there too
-    std::vector<std::string> arguments;  // what follows the command's name
+    TIniPlaces places;  // the files `settings` came from; writes go there too
+    CommandOptions command;
     std::ostream& out;
     std::ostream& err;
 };
 
 struct Command {
     const char* name;
-    const char* synopsis;  // the arguments after the name, for --help
     const char* summary;
+    void (*addOptions)(CLI::App& command, CommandOptions& options);  // null: it takes none
     int (*run)(Context&);
 };
 
-// A failure of the command line; podctl shows the message and the usage, and ends with 2.
-struct UsageError {
-    std::string message;
+// A request podctl turns down as it stands (a folder that is not there, no password given):
+// one line saying what to do instead, and exit 2.
+class ERefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
-// Removes "NAME VALUE" from `arguments` and returns VALUE; none when absent.
-std::optional<std::string> TakeOption(std::vector<std::string>& arguments, const std::string& name);
-// Refuses anything a command did not take.
-void RequireNoMoreArguments(const std::vector<std::string>& arguments);
+// Text from the service or the device shown on a terminal: control characters other than line
+// breaks and tabs could drive the terminal, so they are shown as "?".
+std::string Printable(const std::string& text);
+
+// The serial as people read it: an RM270 serial is zero-filled to 15 characters.
+std::string ShownSerial(const std::string& serial);
+
+// Refuses, naming it as `what` ("the backup folder"), a path that is not an existing folder;
+// `option` is the option that gave it.
+void RequireFolder(const std::string& path, const std::string& what, const std::string& option);
 
 // A device of a supported model that answered its discovery.
 struct OpenedDevice {
@@ -65,8 +86,8 @@ struct OpenedDevice {
 // Raises when the driver library cannot be used (its message box has told the user).
 std::optional<OpenedDevice> FindDevice(const Options& options);
 
-// Ends a command that found no device: a permission problem named with its fix (exit 2), or
-// none at all (exit 4).
+// Ends a command that found no device, saying why: none plugged in (exit 4), or one there that
+// the library could not take, several of a model, or nodes refusing this user (exit 2).
 int NoDevice(Context& context);
 
 // The device commands: status, reset-flags, backup.

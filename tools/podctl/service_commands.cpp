@@ -19,7 +19,7 @@
 #include "service/service_client.h"
 #include "shell/appstrings.h"
 #include "shell/logfile.h"
-#include "tools/podctl/hidraw_access.h"
+#include "tools/cli_style.h"
 #include "tools/podctl/podctl.h"
 #include "workflow/show_messages.h"
 #include "workflow/upload_core.h"
@@ -30,20 +30,9 @@ namespace {
 
 using nlohmann::json;
 
-// Text from the service or the device shown on a terminal: control characters other than line
-// breaks and tabs could drive the terminal, so they are shown as "?".
-std::string Printable(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        shown += (byte < 0x20 && c != '\n' && c != '\t') || byte == 0x7F ? '?' : c;
-    }
-    return shown;
-}
-
-// The serial as people read it: an RM270 serial is zero-filled to 15 characters.
-std::string ShownSerial(const std::string& serial) {
-    return Printable(serial.substr(0, serial.find('\0')));
+// The serial as people read it, safe on a terminal.
+std::string SerialText(const std::string& serial) {
+    return Printable(ShownSerial(serial));
 }
 
 struct Session {
@@ -70,7 +59,6 @@ std::unique_ptr<TServiceClient> MakeService(Context& context, ORVDeviceClass* de
 }
 
 int TestConnection(Context& context) {
-    RequireNoMoreArguments(context.arguments);
     const std::unique_ptr<TServiceClient> service = MakeService(context, nullptr);
     const bool ok = service->ConnectionTest();
     // The texts of the application's boxes for the two outcomes.
@@ -88,7 +76,6 @@ int TestConnection(Context& context) {
 
 // Reports whether the service knows the device; a KT410 factory serial is renewed first.
 int Check(Context& context) {
-    RequireNoMoreArguments(context.arguments);
     const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
@@ -99,17 +86,17 @@ int Check(Context& context) {
     const bool renewed = serial != before;
     if (context.options.json) {
         context.out << json{{"model", context.settings.DeviceModelName},
-                            {"serial", ShownSerial(serial)},
+                            {"serial", SerialText(serial)},
                             {"renewed", renewed},
                             {"known", known}}
                            .dump()
                     << "\n";
     } else {
         if (renewed)
-            context.out << "serial renewed: " << ShownSerial(before) << " -> "
-                        << ShownSerial(serial) << "\n";
+            context.out << "serial renewed: " << SerialText(before) << " -> " << SerialText(serial)
+                        << "\n";
         context.out << "model: " << context.settings.DeviceModelName << "\n"
-                    << "serial: " << ShownSerial(serial) << "\n"
+                    << "serial: " << SerialText(serial) << "\n"
                     << (known ? "known: yes\n"
                               : "known: no (pair it with: podctl pair --user NAME)\n");
     }
@@ -138,7 +125,9 @@ std::string ReadPassword(std::ostream& err) {
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         echoOff = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
         if (!echoOff)
-            throw std::runtime_error("cannot switch the terminal's echo off");
+            throw std::runtime_error(
+                "cannot switch the terminal's echo off to read the password; give it as one "
+                "line on standard input instead");
         err << "Password: " << std::flush;
     }
     std::string password;
@@ -148,32 +137,31 @@ std::string ReadPassword(std::ostream& err) {
         err << "\n";
     }
     if (!read)
-        throw std::runtime_error("no password on standard input");
+        throw ERefused(
+            "no password on standard input: type it at the prompt, or give it as one "
+            "line on standard input");
     return password;
 }
 
 // Pairs the device with the account, after the check the application makes at plug-in: a known
 // device is left as it is, a KT410 factory serial is renewed before it is paired.
 int Pair(Context& context) {
-    const std::optional<std::string> user = TakeOption(context.arguments, "--user");
-    if (!user)
-        throw UsageError{"pair wants --user NAME (the password comes from the terminal)"};
-    RequireNoMoreArguments(context.arguments);
+    const std::string user = Trimmed(context.command.user);
     const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
     const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
     if (service->CheckSerialNumber()) {
-        context.out << "paired already: " << ShownSerial(device->GetSerialNumber()) << "\n";
+        context.out << "paired already: " << SerialText(device->GetSerialNumber()) << "\n";
         return kExitDone;
     }
     const std::string password = Trimmed(ReadPassword(context.err));
-    const bool paired = service->PairDevice(Trimmed(*user), password);
-    const std::string serial = ShownSerial(device->GetSerialNumber());
+    const bool paired = service->PairDevice(user, password);
+    const std::string serial = SerialText(device->GetSerialNumber());
     if (context.options.json) {
         context.out << json{{"serial", serial}, {"paired", paired}}.dump() << "\n";
     } else if (paired) {
-        context.out << "paired: " << serial << " with " << Printable(Trimmed(*user)) << "\n";
+        context.out << "paired: " << serial << " with " << Printable(user) << "\n";
     }
     if (!paired) {
         context.err << appstrings::Text(appstrings::SMsgPairingError) << "\n";
@@ -184,11 +172,7 @@ int Pair(Context& context) {
 }
 
 int Upload(Context& context) {
-    bool dryRun = false;
-    std::erase_if(context.arguments, [&](const std::string& argument) {
-        return argument == "--dry-run" ? (dryRun = true) : false;
-    });
-    RequireNoMoreArguments(context.arguments);
+    const bool dryRun = context.command.dryRun;
     const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
@@ -208,16 +192,11 @@ int Upload(Context& context) {
         if (step.Stage == TStage::Sending)
             context.err << "sending\n";
     };
-    workflow::TUploadResult result;
-    try {
-        workflow::TUploadRequest request{context.settings.DeviceModelName, context.places,
-                                         &context.settings.ShowDateWarning, dryRun};
-        result =
-            workflow::UploadDays(*device, *service, request, platform::CurrentClock(), progress);
-    } catch (const workflow::EUploadError& error) {
-        context.err << "podctl: upload failed: " << Printable(error.Cause()) << "\n";
-        throw;
-    }
+    // A failure is an EUploadError, whose cause the failure report shows.
+    const workflow::TUploadRequest request{context.settings.DeviceModelName, context.places,
+                                           &context.settings.ShowDateWarning, dryRun};
+    const workflow::TUploadResult result =
+        workflow::UploadDays(*device, *service, request, platform::CurrentClock(), progress);
 
     const TModelInfo* model = ModelByNumber(context.settings.DeviceUsed);
     const bool flagsKept = model != nullptr && model->KeepsUploadFlags;
@@ -296,11 +275,7 @@ class PrintedMessages final : public TMessageBoxForms, public platform::ShellSer
 };
 
 int Messages(Context& context) {
-    bool dismiss = false;
-    std::erase_if(context.arguments, [&](const std::string& argument) {
-        return argument == "--dismiss" ? (dismiss = true) : false;
-    });
-    RequireNoMoreArguments(context.arguments);
+    const bool dismiss = context.command.dismiss;
     const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
@@ -318,13 +293,32 @@ int Messages(Context& context) {
 
 const std::vector<Command>& ServiceCommands() {
     static const std::vector<Command> commands = {
-        {"test-connection", "", "ask the service for its connection test answer", TestConnection},
-        {"check", "", "known to the service or not (a KT410 factory serial is renewed)", Check},
-        {"pair", "--user NAME", "pair the device with an account; password from the terminal",
+        {"test-connection", "ask the service for its connection test answer", nullptr,
+         TestConnection},
+        {"check", "known to the service or not (a KT410 factory serial is renewed)", nullptr,
+         Check},
+        {"pair", "pair the device with an account; password from the terminal",
+         [](CLI::App& command, CommandOptions& options) {
+             command.add_option("--user", options.user, "the account's user name")
+                 ->type_name("NAME")
+                 ->required();
+             command.footer(
+                 "The password is read from the terminal without echo, or as one line from\n"
+                 "standard input; never from the command line, where other users could see it.\n"
+                 "A device the service knows already is left as it is.\n");
+         },
          Pair},
-        {"upload", "[--dry-run]", "send today and every day not yet uploaded; flags after TRUE",
+        {"upload", "send today and every day not yet uploaded; flags after TRUE",
+         [](CLI::App& command, CommandOptions& options) {
+             command.add_flag("--dry-run", options.dryRun,
+                              "read and list the days, but send nothing and flag nothing");
+         },
          Upload},
-        {"messages", "[--dismiss]", "print the service's due messages (--dismiss: do not remind)",
+        {"messages", "print the service's due messages",
+         [](CLI::App& command, CommandOptions& options) {
+             command.add_flag("--dismiss", options.dismiss,
+                              "answer \"Do not remind me again\" for every message shown");
+         },
          Messages},
     };
     return commands;
