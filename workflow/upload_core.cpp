@@ -1,11 +1,13 @@
 #include "workflow/upload_core.h"
 
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
 
 #include "platform/message_box.h"
 #include "service/service_client.h"
+#include "service/service_error.h"
 #include "shell/appstrings.h"
 #include "shell/configuration.h"
 #include "shell/logfile.h"
@@ -154,11 +156,13 @@ TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
     try {
         return RunUpload(Device, Service, Request, Clock, Progress);
     } catch (const std::exception& e) {
-        // A device failure says which command failed behind its number.
-        const auto* device = dynamic_cast<const EDeviceError*>(&e);
-        const std::string cause = device != nullptr && !device->Cause().empty()
-                                      ? std::string(e.what()) + ": " + device->Cause()
-                                      : e.what();
+        // A device or service failure says what failed behind its number.
+        std::string detail;
+        if (const auto* device = dynamic_cast<const EDeviceError*>(&e))
+            detail = device->Cause();
+        if (const auto* service = dynamic_cast<const EServiceError*>(&e))
+            detail = service->Cause();
+        const std::string cause = detail.empty() ? e.what() : std::string(e.what()) + ": " + detail;
         WriteLog("Error on upload: " + cause, TLogLevel::ERROR);
         throw EUploadError(cause);
     }

@@ -191,10 +191,14 @@ TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
     const ProgramResult failed = Podctl("upload");
     EXPECT_EQ(failed.exitCode, 2);
     // The progress lines, then the failure.
-    EXPECT_THAT(failed.err, ::testing::EndsWith("\nsending\npodctl: error 5004\n" +
-                                                workflow::ErrorDialogFor(5004)->Text +
-                                                "\npodctl: what failed: 5001\npodctl: details in " +
-                                                LogPath() + "\n"));
+    EXPECT_THAT(failed.err,
+                ::testing::EndsWith("\nsending\npodctl: error 5004\n" +
+                                    workflow::ErrorDialogFor(5004)->Text +
+                                    "\npodctl: what failed: 5001: POST " +
+                                    "http://127.0.0.1:" + std::to_string(service_.Port()) +
+                                    "/device.php: HTTP/1.1 500 Internal Server "
+                                    "Error\npodctl: details in " +
+                                    LogPath() + "\n"));
     EXPECT_THAT(failed.err, HasSubstr(appstrings::Text(appstrings::SMsgErrorIntro)));
     EXPECT_THAT(Log(), HasSubstr("ERROR | Error on upload: 5001"));
     EXPECT_EQ(Device("pod")["flags"], "11111111111100");

@@ -337,7 +337,9 @@ TEST_F(Upload, FailuresAre5004WithTheCauseLoggedAndNoFlag) {
         });
         std::string cause;
         EXPECT_EQ(CauseOf([&] { Run(device); }, cause), 5004);
-        EXPECT_EQ(cause, "5001");
+        // The number, then the URL and the transport's reason.
+        EXPECT_THAT(cause, ::testing::StartsWith("5001: POST http://127.0.0.1:"));
+        EXPECT_THAT(cause, HasSubstr("500"));
         EXPECT_THAT(calls_.Calls(), Not(::testing::Contains(HasSubstr("set"))));
         EXPECT_THAT(LogText(), HasSubstr("ERROR | Error on upload: 5001"));
         EXPECT_THAT(service_->DeviceMsg, IsEmpty());
@@ -366,7 +368,7 @@ TEST_F(Upload, FailuresAre5004WithTheCauseLoggedAndNoFlag) {
         });
         std::string cause;
         EXPECT_EQ(CauseOf([&] { Run(device); }, cause), 5004);
-        EXPECT_EQ(cause, "5001");
+        EXPECT_THAT(cause, ::testing::StartsWith("5001: POST "));
     }
 }
 
