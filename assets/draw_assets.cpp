@@ -145,7 +145,7 @@ void DrawDigits(QPainter& painter, const QRectF& box, const char* digits) {
         for (int s = 0; s < 7; ++s) {
             const bool lit = value >= 0 && value <= 9 && (kSegments[value] >> s & 1) != 0;
             QColor ink = kLcdInk;
-            ink.setAlpha(lit ? 235 : 22);
+            ink.setAlpha(lit ? 235 : 14);
             painter.setBrush(ink);
             const QRectF place =
                 segment[s].translated(box.left() + i * cell + (cell - w) / 2, box.top());
@@ -437,8 +437,9 @@ QImage CablePicture(DeviceDrawer draw, int width, int height) {
     painter.setBrush(tip);
     painter.drawRect(QRectF(plugStart.x() + 20, plugY - 4.5, port.left() - plugStart.x() - 14, 9));
 
+    // Above the plug, so that the cross reads as "leave this plugged in".
     const qreal radius = height * 0.17;
-    DrawCrossBadge(painter, QPointF(width - radius - 8, radius + 10), radius);
+    DrawCrossBadge(painter, QPointF(width - radius - 10, plugY - radius - 14), radius);
     return image;
 }
 
