@@ -15,6 +15,7 @@
 
 #include "device/models.h"
 #include "pod/version.h"
+#include "shell/appstrings.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
@@ -93,19 +94,35 @@ TEST_F(Podctl, NoDeviceOfTheAskedModelEndsWith4) {
     EXPECT_EQ(Podctl_("--json status").out, "{\"device\":\"none\"}\n");
 }
 
-// The number, the dialog text, one line of what failed and one of where the log is.
+// The number and the dialog text (or the device's own text), one line of what failed and one of
+// where the log is.
 TEST_F(Podctl, FailingDeviceEndsWith2TheDialogTextAndTheCause) {
-    bus_.Podsim("plug kt --model KT410");
-    bus_.Podsim("set kt fail_writes=1");
-    const ProgramResult result = Podctl_("status");
-    EXPECT_EQ(result.exitCode, 2);
-    // The KT410's first command is the serial read, 0x10.
-    const std::string cause =
-        "command 0x10: no answer after 3 attempts (SendCommand returned -1 for 64 bytes)";
-    EXPECT_EQ(result.err, "podctl: error 5003\n" + workflow::ErrorDialogFor(5003)->Text +
-                              "\npodctl: what failed: " + cause + "\npodctl: details in " +
-                              UserLogPath() + "\n");
-    EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: 5003 (" + cause + ")"));
+    struct Case {
+        const char* model;
+        std::string firstLines;
+        std::string cause;
+    };
+    const Case cases[] = {
+        // The KT410's first command is the serial read, 0x10, sent as an array.
+        {"KT410", "podctl: error 5003\n" + workflow::ErrorDialogFor(5003)->Text,
+         "command 0x10: no answer after 3 attempts (SendCommand returned -1 for 64 bytes)"},
+        // The RM270 reads its serial as text: its failure is the read-error text.
+        {"RM270", "podctl: " + appstrings::Text(appstrings::SMsgDeviceReadError),
+         "command 0x03: no answer after 3 attempts (SendCommand returned -1 for 15 bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const std::string name = std::string("pod") + c.model;
+        bus_.Podsim("plug " + name + " --model " + c.model);
+        bus_.Podsim("set " + name + " fail_writes=1");
+        const ProgramResult result = Podctl_("status");
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, c.firstLines + "\npodctl: what failed: " + c.cause +
+                                  "\npodctl: details in " + UserLogPath() + "\n");
+        EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: "));
+        EXPECT_THAT(UserLog(), HasSubstr(" (" + c.cause + ")"));
+        bus_.Podsim("unplug " + name);
+    }
 }
 
 // A library of the wrong version is found in place of the real one.

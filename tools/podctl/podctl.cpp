@@ -113,7 +113,7 @@ int ReportFailure(const std::exception& failure, const TLogFile& log, std::ostre
         err << "podctl: what failed: " << Printable(cause) << "\n";
     // Only a log that exists is worth pointing at: its lines go to standard error otherwise.
     std::error_code error;
-    if (number && fs::exists(LogFilePath(log), error))
+    if ((number || !cause.empty()) && fs::exists(LogFilePath(log), error))
         err << "podctl: details in " << LogFilePath(log) << "\n";
     return kExitFailure;
 }
