@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <string>
+
+#include "platform/device_notice_paths.h"
 
 namespace workflow {
 void PrintTo(const TDeviceIDTexts& texts, std::ostream* out) {
@@ -99,14 +101,16 @@ TEST(DevicePath, OwnDevicesAreTheModelTablesIDsReadAsHexadecimal) {
     }
 }
 
-TEST(DevicePath, EveryModelsPathIsItsOwnDevice) {
+// The paths the device notices render are read back as our devices, whichever interface.
+TEST(DevicePath, EveryModelsRenderedPathIsItsOwnDevice) {
     for (const TModelInfo& model : kModels) {
-        char segment[32];
-        std::snprintf(segment, sizeof segment, "VID_%04X&PID_%04X&MI_00", model.VendorID,
-                      model.ProductID);
-        const auto texts =
-            CutDeviceIDTexts(std::string(R"(\\?\hid#)") + segment + "#inst" + kHidClass);
-        EXPECT_EQ(OwnDeviceModel(texts.VID, texts.PID), &model) << segment;
+        for (std::optional<int> interface :
+             {std::optional<int>(0), std::optional<int>(1), std::optional<int>()}) {
+            const std::string path = platform::HidInterfacePath(model.VendorID, model.ProductID,
+                                                                interface, "0003:0FDE:010D.0001");
+            const auto texts = CutDeviceIDTexts(path);
+            EXPECT_EQ(OwnDeviceModel(texts.VID, texts.PID), &model) << path;
+        }
     }
 }
 
