@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,5 +85,30 @@ class HidrawNodePaths {
 std::optional<DeviceNotice> HidrawNoticeFor(const KernelUEvent& Event,
                                             const std::filesystem::path& SysfsRoot,
                                             HidrawNodePaths& Known);
+
+// The kernel's uevent socket (NETLINK_KOBJECT_UEVENT, the kernel's own group), non-blocking.
+class KernelUEventSocket {
+  public:
+    // Null with the reason in `Error` when the socket cannot be opened or bound.
+    static std::unique_ptr<KernelUEventSocket> Open(std::string& Error);
+    ~KernelUEventSocket();
+    KernelUEventSocket(const KernelUEventSocket&) = delete;
+    KernelUEventSocket& operator=(const KernelUEventSocket&) = delete;
+
+    int Descriptor() const { return fd_; }
+
+    enum class Outcome {
+        Event,    // `Event` holds the next message
+        Skipped,  // a message not from the kernel, cut short, or of another form
+        Empty,    // nothing pending
+        Overrun,  // the socket's buffer overran: messages were lost, the next ones still come
+        Failed,   // the socket no longer works; `Error` says why
+    };
+    Outcome Receive(KernelUEvent& Event, std::string& Error);
+
+  private:
+    explicit KernelUEventSocket(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 }  // namespace platform
