@@ -36,7 +36,8 @@ class DeviceNotices : public QObject {
 
     // Starts the chosen source (again: a running one is stopped first). "" when it runs;
     // otherwise the reason it cannot, and then it reports nothing. Devices present at the start
-    // give no notice, as on Windows.
+    // give no notice, as on Windows. Neither Start nor Stop may run inside a slot of the
+    // signals below: the source is still reading when it emits.
     std::string Start();
     std::string Start(NoticeSource Source);
     void Stop();
