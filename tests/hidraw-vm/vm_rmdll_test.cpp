@@ -1,7 +1,11 @@
 // Runs inside the qemu guest against uhid-made pedometers, through hidraw and the real
-// librmdll.so: nothing here knows more than rmdll.h. The init script starts an RM270 and a KT410
-// with the serials, flags and day number below before this program runs, and stops them before
-// the "unplug" run, which brings its own device.
+// librmdll.so: nothing here knows more than rmdll.h (and, for the kernel's device notices, their
+// Qt-free pieces). The init script starts an RM270 and a KT410 with the serials, flags and day
+// number below before this program runs, and stops them before the "unplug" run, which brings
+// its own device.
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "device/models.h"
+#include "platform/device_notice_paths.h"
 #include "rmdll/rmdll.h"
 #include "tests/support/child_process.h"
 
@@ -184,6 +189,77 @@ void UnplugDuringExchange(const char* pedometer) {
     CHECK(leaving->Stop().exitCode == 0);
 }
 
+// The notices of `count` hidraw nodes arriving or leaving, as the kernel source of the window's
+// device notices reads them; fewer when 20 s pass first.
+std::vector<platform::DeviceNotice> KernelNoticesFor(platform::KernelUEventSocket& socket,
+                                                     platform::HidrawNodePaths& known,
+                                                     std::size_t count) {
+    std::vector<platform::DeviceNotice> notices;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (notices.size() < count && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{socket.Descriptor(), POLLIN, 0};
+        if (poll(&ready, 1, 200) < 0)
+            break;
+        platform::KernelUEvent event;
+        std::string error;
+        for (;;) {
+            const auto outcome = socket.Receive(event, error);
+            if (outcome == platform::KernelUEventSocket::Outcome::Event) {
+                if (auto notice = platform::HidrawNoticeFor(event, "/sys", known))
+                    notices.push_back(*notice);
+            } else if (outcome == platform::KernelUEventSocket::Outcome::Failed) {
+                std::printf("kernel notices: %s\n", error.c_str());
+                return notices;
+            } else if (outcome == platform::KernelUEventSocket::Outcome::Empty) {
+                break;
+            }
+        }
+    }
+    return notices;
+}
+
+// A KT410 made and taken away by uhid: the kernel's uevents give one arrival per HID device,
+// rendered from sysfs, and the removals give the same paths once sysfs has gone.
+void KernelNotices(const char* pedometer) {
+    std::printf("== kernel device notices\n");
+    std::string error;
+    auto socket = platform::KernelUEventSocket::Open(error);
+    CHECK(socket != nullptr);
+    if (!socket) {
+        std::printf("%s\n", error.c_str());
+        return;
+    }
+    platform::HidrawNodePaths known;
+    known.RememberPresent("/sys");
+    Pedometer noticed = StartPedometer(pedometer, {"noticed", "--model", "KT410"});
+    CHECK(noticed != nullptr);
+    if (!noticed)
+        return;
+    const auto arrivals = KernelNoticesFor(*socket, known, 2);
+    CHECK(arrivals.size() == 2);
+    std::vector<std::string> paths;
+    for (const auto& notice : arrivals) {
+        std::printf("arrival %s\n", notice.InterfacePath.c_str());
+        CHECK(notice.EventCode == platform::DBT_DEVICEARRIVAL);
+        // uhid devices hang below no USB interface: no MI part.
+        CHECK(notice.InterfacePath.rfind(R"(\\?\hid#VID_0FDE&PID_0106#0003:0FDE:0106.)", 0) == 0);
+        paths.push_back(notice.InterfacePath);
+    }
+    CHECK(paths.size() == 2 && paths[0] != paths[1]);
+
+    CHECK(noticed->Stop().exitCode == 0);
+    const auto removals = KernelNoticesFor(*socket, known, 2);
+    CHECK(removals.size() == 2);
+    std::vector<std::string> gone;
+    for (const auto& notice : removals) {
+        CHECK(notice.EventCode == platform::DBT_DEVICEREMOVECOMPLETE);
+        gone.push_back(notice.InterfacePath);
+    }
+    std::sort(paths.begin(), paths.end());
+    std::sort(gone.begin(), gone.end());
+    CHECK(gone == paths);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +275,7 @@ int main(int argc, char** argv) {
         Rm270();
         Kt410();
         TwoOfTheSameModel(argv[1]);
+        KernelNotices(argv[1]);
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed != 0;

@@ -1,0 +1,35 @@
+#pragma once
+
+// The one interface behind DeviceNotices: each source in a file of its own.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/device_notices.h"
+
+namespace platform {
+
+class DeviceNotices::Backend {
+  public:
+    using Notify = std::function<void(std::uint32_t EventCode, std::string InterfacePath)>;
+    using Report = std::function<void(std::string Text)>;
+    virtual ~Backend() = default;
+};
+
+// Each gives the running source, or nullptr with the reason in `error`.
+std::unique_ptr<DeviceNotices::Backend> StartUdevNotices(DeviceNotices::Backend::Notify notify,
+                                                         DeviceNotices::Backend::Report report,
+                                                         std::string& error);
+std::unique_ptr<DeviceNotices::Backend> StartKernelNotices(const std::filesystem::path& sysfsRoot,
+                                                           DeviceNotices::Backend::Notify notify,
+                                                           DeviceNotices::Backend::Report report,
+                                                           std::string& error);
+std::unique_ptr<DeviceNotices::Backend> StartSimulatorNotices(const std::filesystem::path& folder,
+                                                              DeviceNotices::Backend::Notify notify,
+                                                              DeviceNotices::Backend::Report report,
+                                                              std::string& error);
+
+}  // namespace platform
