@@ -1,6 +1,7 @@
 #include "workflow/device_path.h"
 
 #include <QString>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 
@@ -31,25 +32,14 @@ std::string Utf8(const std::u16string& text) {
     return QString::fromStdU16String(text).toStdString();
 }
 
+// Hexadecimal digits only (no sign, no "0x"); leading zeros are fine, a number past 32 bits
+// is no number at all.
 std::optional<std::uint32_t> ReadHex(std::string_view text) {
-    if (text.empty())
-        return std::nullopt;
     std::uint32_t value = 0;
-    for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
-        // Leading zeros are fine; a number past 32 bits is no number at all.
-        if (value > (UINT32_MAX >> 4))
-            return std::nullopt;
-        value = (value << 4) | static_cast<std::uint32_t>(digit);
-    }
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
+    if (text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
     return value;
 }
 
