@@ -47,17 +47,26 @@ QLabel* Picture(QWidget* parent, int x, int y, int width, int height) {
     return image;
 }
 
-QFrame* Panel(QWidget* parent) {
+// The three panels lie on top of each other in the middle band, each at its own place.
+QFrame* Panel(QWidget* parent, int x, int y, int width, int height) {
     auto* panel = new QFrame(parent);
-    panel->setGeometry(16, 72, 465, 160);
+    panel->setGeometry(x, y, width, height);
     panel->setFrameShape(QFrame::NoFrame);
     panel->hide();
     return panel;
 }
 
+// The device pictures are 134 x 120; the account panel's question pictures are 108 x 100 and
+// 112 x 78, so their place holds either.
+constexpr int kDeviceWidth = 134, kDeviceHeight = 120;
+constexpr int kQuestionWidth = 112, kQuestionHeight = 100;
+// Text of the upload and processing panels starts beside the device picture, at the progress
+// bar's left edge.
+constexpr int kStatusLeft = 154, kStatusWidth = 300;
+
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ServiceClient(*this, BuildUserAgent()) {
     setObjectName("MainForm");
     // The window is its own picture: no frame, no task-bar entry until it is shown.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -79,22 +88,25 @@ void TMainForm::CreateComponents() {
     imgMain = Picture(this, 0, 61, 497, 220);
     CreatePanels();
 
-    lblcopyright = new QLabel(this);
-    lblcopyright->setGeometry(12, 283, 300, 14);
+    // The date line sits at the bottom left of the middle band, the notice in the footer.
     lblDate = new QLabel(this);
-    lblDate->setGeometry(320, 283, 165, 14);
+    lblDate->setGeometry(16, 257, 300, 16);
+    lblcopyright = new QLabel(this);
+    lblcopyright->setGeometry(16, 283, 330, 14);
 
+    // The three action buttons share the bottom-right corner; one shows at a time.
     btnDownload = new QPushButton(this);
-    btnDownload->setGeometry(400, 246, 85, 25);
+    btnDownload->setGeometry(386, 260, 97, 25);
     btnLogin = new QPushButton(this);
-    btnLogin->setGeometry(300, 246, 95, 25);
+    btnLogin->setGeometry(346, 260, 137, 25);
     btnLogin->hide();
     btnRegister = new QPushButton(this);
-    btnRegister->setGeometry(300, 246, 95, 25);
+    btnRegister->setGeometry(421, 260, 62, 25);
     btnRegister->hide();
     btnClose = new QPushButton("X", this);
-    btnClose->setGeometry(468, 8, 20, 20);
+    btnClose->setGeometry(454, 18, 29, 25);
     btnClose->setEnabled(false);
+    connect(btnClose, &QPushButton::clicked, this, &TMainForm::btnCloseClick);
 
     CreateMenu();
     TrayIcon = new QSystemTrayIcon(this);
@@ -107,46 +119,51 @@ void TMainForm::CreateComponents() {
 }
 
 void TMainForm::CreatePanels() {
-    pnlReadyForDownload = Panel(this);
-    imgVorbixIcon = Picture(pnlReadyForDownload, 8, 20, 120, 120);
-    lblProcessing = StatusLabel(pnlReadyForDownload, 140, 40, 310, 21);
-    lblDownloadInfo = StatusLabel(pnlReadyForDownload, 140, 64, 310, 16);
-    imgDoNotDisconnect = Picture(pnlReadyForDownload, 140, 88, 310, 24);
+    pnlReadyForDownload = Panel(this, 16, 108, 467, 130);
+    imgVorbixIcon = Picture(pnlReadyForDownload, 0, 5, kDeviceWidth, kDeviceHeight);
+    lblProcessing = StatusLabel(pnlReadyForDownload, kStatusLeft, 24, kStatusWidth, 21);
+    lblDownloadInfo = StatusLabel(pnlReadyForDownload, kStatusLeft, 48, kStatusWidth, 16);
+    // The cable and the success picture cover the device picture at its place, the success
+    // picture uppermost: it shows over the cable at the end of an upload.
+    imgDoNotDisconnect = Picture(pnlReadyForDownload, 0, 5, kDeviceWidth, kDeviceHeight);
     imgDoNotDisconnect->hide();
-    imgUploadComplete = Picture(pnlReadyForDownload, 140, 88, 310, 24);
+    imgUploadComplete = Picture(pnlReadyForDownload, 0, 5, kDeviceWidth, kDeviceHeight);
     imgUploadComplete->hide();
+    imgDoNotDisconnect->raise();
+    imgUploadComplete->raise();
     ProgressBar = new QProgressBar(pnlReadyForDownload);
-    ProgressBar->setGeometry(140, 120, 310, 16);
+    ProgressBar->setGeometry(kStatusLeft, 78, kStatusWidth, 20);
     ProgressBar->setRange(0, 3);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
 
     // The processing panel is the only one visible at start.
-    pnlConnecting = Panel(this);
+    pnlConnecting = Panel(this, 16, 111, 467, 130);
     pnlConnecting->show();
-    imgVorbix = Picture(pnlConnecting, 8, 20, 120, 120);
-    lblInitialProcessing = StatusLabel(pnlConnecting, 140, 52, 310, 21);
-    lblInitialConnecting = StatusLabel(pnlConnecting, 140, 76, 310, 15);
+    imgVorbix = Picture(pnlConnecting, 0, 5, kDeviceWidth, kDeviceHeight);
+    lblInitialProcessing = StatusLabel(pnlConnecting, kStatusLeft, 40, kStatusWidth, 21);
+    lblInitialConnecting = StatusLabel(pnlConnecting, kStatusLeft, 64, kStatusWidth, 15);
 
-    pnlPairing = Panel(this);
-    imgQuestion = Picture(pnlPairing, 8, 20, 64, 64);
+    pnlPairing = Panel(this, 7, 104, 488, 137);
+    imgQuestion = Picture(pnlPairing, 9, 18, kQuestionWidth, kQuestionHeight);
+    imgQuestion->setAlignment(Qt::AlignCenter);
     lblInstruction = new QLabel(pnlPairing);
-    lblInstruction->setGeometry(84, 8, 370, 16);
+    lblInstruction->setGeometry(135, 10, 345, 16);
     lblUserName = new QLabel(pnlPairing);
-    lblUserName->setGeometry(84, 40, 110, 16);
+    lblUserName->setGeometry(135, 42, 100, 16);
     lblPassword = new QLabel(pnlPairing);
-    lblPassword->setGeometry(84, 72, 110, 16);
+    lblPassword->setGeometry(135, 74, 100, 16);
     for (QLabel* label : {lblInstruction, lblUserName, lblPassword}) {
         label->setStyleSheet("color: black;");
     }
     txtUserName = new QLineEdit(pnlPairing);
-    txtUserName->setGeometry(200, 38, 180, 21);
+    txtUserName->setGeometry(240, 40, 180, 21);
     txtPassword = new QLineEdit(pnlPairing);
-    txtPassword->setGeometry(200, 70, 180, 21);
+    txtPassword->setGeometry(240, 72, 180, 21);
     txtPassword->setEchoMode(QLineEdit::Password);
     txtPassword->setStyleSheet("lineedit-password-character: 42;");  // '*' for each character
     lblForgotPassword = new QLabel(pnlPairing);
-    lblForgotPassword->setGeometry(200, 98, 180, 16);
+    lblForgotPassword->setGeometry(240, 100, 180, 16);
     lblForgotPassword->setTextFormat(Qt::RichText);
     lblForgotPassword->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
 }
@@ -223,7 +240,8 @@ void TMainForm::Init() {
     btnRegister->setText(T(appstrings::SButtonRegister));
     lblInitialConnecting->setText(T(appstrings::SMsgConnectingToSite));
     lblInitialProcessing->setText(T(appstrings::SMsgInProgress));
-    UserAgent = "Mozilla/4.0 (compatible; " + title + " " + version + ")";
+    UserAgent = BuildUserAgent();
+    ServiceClient.Http().SetUserAgent(UserAgent);
     btnClose->setEnabled(false);
     DeviceUsed = 1;
 

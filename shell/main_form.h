@@ -3,8 +3,10 @@
 #include <QIcon>
 #include <QList>
 #include <QWidget>
+#include <cstdint>
 #include <string>
 
+#include "service/service_client.h"
 #include "shell/configuration.h"
 
 class QAction;
@@ -38,6 +40,35 @@ class TMainForm : public QWidget, public TSettings {
 
     // The two INI files of this program, fixed by Init; every access to the settings uses them.
     const TIniPlaces& IniPlaces() const { return FIniPlaces; }
+
+    // Window states of a device session (workflow/window_states.cpp). The sequences move the
+    // window through them; each sets exactly what its state shows.
+
+    // Ends the session: both presence flags cleared, idle tray icon, window hidden, device menu
+    // items and btnClose disabled, pairing edits emptied, base user agent back. The device
+    // object stays; the next plug-in replaces it.
+    void ResetToIdle();
+    // The error box of 5001 to 5005 (no box for any other number), then ResetToIdle; the
+    // detection timer is off meanwhile, so no plug-in or unplug runs under the box.
+    void ShowErrorDialog(int ErrorNumber);
+    // Starts the session and shows the processing panel: PodPluggedIn set, connected tray icon,
+    // device menu items enabled, progress at 0, today's date, window in front.
+    void ShowConnecting();
+    // The account panel with the register button and the cursor in txtUserName.
+    void ShowPairing();
+    // The upload panel, "ready to upload", with the upload button focused.
+    void ShowReadyToUpload();
+    // Reading step: upload button disabled, cable picture shown, progress at 1 of 3.
+    void ShowUploadingStep1();
+    // The reading step's percentage while day `DayIndex` (0..14) is looked at.
+    void ShowReadingProgress(int DayIndex);
+    // Sending step: progress at 2 of 3.
+    void ShowUploadingStep2();
+    // Upload done: success picture, view-results button focused, upload button hidden.
+    void ShowUploadComplete();
+    // The five pictures of the model's device; a number that names no model leaves them.
+    void LoadModelImages(std::uint8_t Model);
+    void btnCloseClick();
 
     // Components, in the order of the window design.
     QLabel* imgBackground = nullptr;
@@ -94,6 +125,10 @@ class TMainForm : public QWidget, public TSettings {
     std::string fsVID;
     std::string fsPID;
     std::string UserAgent;
+
+    // The web-service operations, on this window's settings; its HTTP client carries the user
+    // agent that the operations extend with the serial number.
+    TServiceClient ServiceClient;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,0 +1,394 @@
+// The main window's session states, the return to idle, the error dialog and the model pictures,
+// on the real window under the offscreen platform.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "assets/model_images.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/locale_format.h"
+#include "platform/message_box.h"
+#include "shell/logfile.h"
+#include "shell/main_form.h"
+#include "tests/support/temp_home.h"
+#include "workflow/error_dialog.h"
+
+// Failures print the texts, not their bytes.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using testing_support::TempHome;
+
+class WindowStatesTest : public ::testing::Test {
+  protected:
+    WindowStatesTest() {
+        platform::InstallClock(&clock_);
+        platform::OverrideDateTimeFormat(platform::DateTimeFormat{"dd.MM.yy", ".", ":"});
+        form_.FormCreate();
+    }
+    ~WindowStatesTest() override {
+        platform::OverrideDateTimeFormat(std::nullopt);
+        platform::InstallClock(nullptr);
+        DBG_LVL = 2;
+    }
+
+    // The tray icon shows entry `index` of the image list.
+    bool TrayShows(int index) const {
+        return form_.TrayIcon->icon().cacheKey() == form_.alNone[index].cacheKey();
+    }
+
+    TempHome home_;
+    platform::FixedClock clock_{{2010, 12, 22, 23, 59, 30}};
+    TMainForm form_;
+};
+
+// What a state shows of the components that the states switch.
+struct Expected {
+    QFrame* TMainForm::*panel;
+    QPushButton* TMainForm::*button = nullptr;               // nullptr: no action button shows
+    QWidget* (*focus)(TMainForm&) = nullptr;                 // nullptr: not looked at
+    const char* processing = nullptr;                        // nullptr: not looked at
+    std::optional<const char*> downloadInfo = std::nullopt;  // nullopt: hidden in the upload panel
+    bool downloadEnabled = true;
+    bool cableShown = false;
+    bool completeShown = false;
+    int progress = 0;
+    std::optional<bool> closeEnabled = std::nullopt;  // nullopt: not looked at
+};
+
+TEST_F(WindowStatesTest, EachStateShowsExactlyItsComponents) {
+    using Steps = std::function<void(TMainForm&)>;
+    const Steps connect = [](TMainForm& f) { f.ShowConnecting(); };
+    const Steps pairing = [connect](TMainForm& f) {
+        connect(f);
+        f.ShowPairing();
+    };
+    const Steps ready = [connect](TMainForm& f) {
+        connect(f);
+        f.ShowReadyToUpload();
+    };
+    const Steps step1 = [ready](TMainForm& f) {
+        ready(f);
+        f.ShowUploadingStep1();
+    };
+    const Steps step2 = [step1](TMainForm& f) {
+        step1(f);
+        for (int day = 0; day < 15; ++day)
+            f.ShowReadingProgress(day);
+        f.ShowUploadingStep2();
+    };
+    const Steps complete = [step2](TMainForm& f) {
+        step2(f);
+        f.ShowUploadComplete();
+    };
+    // The close button ends a finished session; the next plug-in starts from the beginning.
+    const Steps nextSession = [complete](TMainForm& f) {
+        complete(f);
+        f.btnClose->setEnabled(true);  // as the plug-in sequence leaves it
+        f.btnClose->click();
+        f.ShowConnecting();
+        f.ShowReadyToUpload();
+    };
+
+    using M = TMainForm;
+    const Expected readyToUpload{.panel = &M::pnlReadyForDownload,
+                                 .button = &M::btnDownload,
+                                 .focus = [](M& f) -> QWidget* { return f.btnDownload; },
+                                 .processing = "Prêt à envoyer",
+                                 .downloadInfo = "Cliquez sur Envoyer pour mettre à jour",
+                                 .closeEnabled = false};
+    struct Case {
+        const char* name;
+        Steps steps;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"Connecting", connect, {.panel = &M::pnlConnecting, .closeEnabled = false}},
+        {"Pairing",
+         pairing,
+         {.panel = &M::pnlPairing,
+          .button = &M::btnRegister,
+          .focus = [](M& f) -> QWidget* { return f.txtUserName; },
+          .closeEnabled = false}},
+        {"Ready to upload", ready, readyToUpload},
+        {"Uploading, step 1",
+         step1,
+         {.panel = &M::pnlReadyForDownload,
+          .button = &M::btnDownload,
+          .processing = "Lecture des données",
+          .downloadInfo = "Ne pas déconnecter le câble - Etape 1/2",
+          .downloadEnabled = false,
+          .cableShown = true,
+          .progress = 1}},
+        {"Uploading, step 2",
+         step2,
+         {.panel = &M::pnlReadyForDownload,
+          .button = &M::btnDownload,
+          .processing = "Envoi des données",
+          .downloadInfo = "Ne pas déconnecter le câble - Etape 2/2",
+          .downloadEnabled = false,
+          .cableShown = true,
+          .progress = 2}},
+        {"Upload complete",
+         complete,
+         {.panel = &M::pnlReadyForDownload,
+          .button = &M::btnLogin,
+          .focus = [](M& f) -> QWidget* { return f.btnLogin; },
+          .processing = "Envoi terminé",
+          .downloadEnabled = false,
+          .cableShown = true,
+          .completeShown = true,
+          .progress = 3}},
+        {"Ready to upload in the next session", nextSession, readyToUpload},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm f;
+        f.FormCreate();
+        c.steps(f);
+        const Expected& e = c.expected;
+
+        for (QFrame* M::*panel : {&M::pnlConnecting, &M::pnlPairing, &M::pnlReadyForDownload})
+            EXPECT_EQ(!(f.*panel)->isHidden(), panel == e.panel);
+        for (QPushButton* M::*button : {&M::btnDownload, &M::btnLogin, &M::btnRegister})
+            EXPECT_EQ(!(f.*button)->isHidden(), button == e.button)
+                << (f.*button)->text().toStdString();
+        if (e.focus) {
+            EXPECT_EQ(f.focusWidget(), e.focus(f));
+        }
+        if (e.processing) {
+            EXPECT_EQ(f.lblProcessing->text(), QString::fromUtf8(e.processing));
+        }
+        if (e.panel == &M::pnlReadyForDownload) {
+            EXPECT_EQ(f.lblDownloadInfo->isHidden(), !e.downloadInfo.has_value());
+        }
+        if (e.downloadInfo) {
+            EXPECT_EQ(f.lblDownloadInfo->text(), QString::fromUtf8(*e.downloadInfo));
+        }
+        EXPECT_EQ(f.btnDownload->isEnabled(), e.downloadEnabled);
+        EXPECT_EQ(!f.imgDoNotDisconnect->isHidden(), e.cableShown);
+        EXPECT_EQ(!f.imgUploadComplete->isHidden(), e.completeShown);
+        EXPECT_EQ(f.ProgressBar->value(), e.progress);
+        if (e.closeEnabled) {
+            EXPECT_EQ(f.btnClose->isEnabled(), *e.closeEnabled);
+        }
+        // What every state of a running session has in common.
+        EXPECT_TRUE(f.isVisible());
+        EXPECT_TRUE(f.PodPluggedIn);
+        EXPECT_EQ(f.TrayIcon->icon().cacheKey(), f.alNone[0].cacheKey());
+        EXPECT_TRUE(f.mnuSerialNumber->isEnabled());
+        EXPECT_TRUE(f.mnuResetDataFlags->isEnabled());
+        EXPECT_EQ(f.lblDate->text(), "Date: 22.12.10");
+    }
+}
+
+TEST_F(WindowStatesTest, ReadingProgressShowsTheDaysPercentage) {
+    form_.ShowConnecting();
+    form_.ShowReadyToUpload();
+    form_.ShowUploadingStep1();
+    platform::RecordingEventLoop loop;
+    form_.ShowReadingProgress(0);
+    EXPECT_EQ(form_.lblProcessing->text(), "Lecture des données - 7%");
+    form_.ShowReadingProgress(14);
+    EXPECT_EQ(form_.lblProcessing->text(), "Lecture des données - 100%");
+    EXPECT_EQ(loop.Calls(), (std::vector<std::string>{"process", "process"}))
+        << "each percentage is painted before the day is read";
+}
+
+TEST_F(WindowStatesTest, ResetToIdleEndsTheSessionAndForgetsWhatItAdded) {
+    form_.ShowConnecting();
+    form_.ShowPairing();
+    form_.btnClose->setEnabled(true);
+    form_.WM_PodPluggedIn = true;
+    form_.txtUserName->setText("marie");
+    form_.txtPassword->setText("secret");
+    form_.imgDoNotDisconnect->show();
+    form_.btnLogin->show();
+    form_.ServiceClient.Http().SetUserAgent(form_.UserAgent + " - 123456789");
+
+    form_.btnClose->click();
+
+    EXPECT_FALSE(form_.PodPluggedIn);
+    EXPECT_FALSE(form_.WM_PodPluggedIn);
+    EXPECT_TRUE(TrayShows(1));
+    EXPECT_FALSE(form_.isVisible());
+    EXPECT_FALSE(form_.mnuSerialNumber->isEnabled());
+    EXPECT_FALSE(form_.mnuResetDataFlags->isEnabled());
+    EXPECT_TRUE(form_.imgDoNotDisconnect->isHidden());
+    EXPECT_TRUE(form_.btnLogin->isHidden());
+    EXPECT_EQ(form_.txtUserName->text(), "");
+    EXPECT_EQ(form_.txtPassword->text(), "");
+    EXPECT_EQ(form_.ServiceClient.Http().UserAgent(),
+              "Mozilla/4.0 (compatible; Gestionnaire Vorbix 5.2.11.191)");
+    EXPECT_FALSE(form_.btnClose->isEnabled());
+    // The panel and the action button stay as they were, for the next session to set.
+    EXPECT_FALSE(form_.pnlPairing->isHidden());
+    EXPECT_FALSE(form_.btnRegister->isHidden());
+}
+
+// Observes the window while the error box is up: the box's own loop must not run the timer.
+class ObservingBoxes final : public platform::MessageBoxes {
+  public:
+    ObservingBoxes(const TMainForm& form, const platform::RecordingEventLoop& loop)
+        : form_(form), loop_(loop), previous_(platform::InstallMessageBoxes(this)) {}
+    ~ObservingBoxes() override { platform::InstallMessageBoxes(previous_); }
+    ObservingBoxes(const ObservingBoxes&) = delete;
+    ObservingBoxes& operator=(const ObservingBoxes&) = delete;
+
+    platform::MessageResult Show(const platform::MessageBoxRequest& request) override {
+        shown.push_back(request);
+        timerActive.push_back(form_.tmrDetectUSBChanges->isActive());
+        passesBefore.push_back(loop_.Calls().size());
+        stillShown.push_back(form_.isVisible());
+        return platform::MessageResult::Ok;
+    }
+
+    std::vector<platform::MessageBoxRequest> shown;
+    std::vector<bool> timerActive;
+    std::vector<std::size_t> passesBefore;
+    std::vector<bool> stillShown;
+
+  private:
+    const TMainForm& form_;
+    const platform::RecordingEventLoop& loop_;
+    platform::MessageBoxes* previous_;
+};
+
+TEST_F(WindowStatesTest, ErrorDialogShowsTheNumbersBoxThenGoesIdleWithTheTimerBack) {
+    for (int number = 5000; number <= 5006; ++number) {
+        SCOPED_TRACE(number);
+        form_.ShowConnecting();
+        form_.ShowReadyToUpload();
+        form_.WM_PodPluggedIn = true;
+        platform::RecordingEventLoop loop;
+        ObservingBoxes boxes(form_, loop);
+
+        form_.ShowErrorDialog(number);
+
+        const auto dialog = workflow::ErrorDialogFor(number);
+        ASSERT_EQ(dialog.has_value(), number >= 5001 && number <= 5005);
+        if (dialog) {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_EQ(boxes.shown[0], (platform::MessageBoxRequest{dialog->Text, dialog->Caption,
+                                                                   platform::MessageButtons::Ok,
+                                                                   platform::MessageIcon::Error}));
+            EXPECT_EQ(boxes.shown[0].caption,
+                      "Gestionnaire Vorbix Erreur: " + std::to_string(number));
+            EXPECT_FALSE(boxes.timerActive[0]);
+            EXPECT_EQ(boxes.passesBefore[0], 1u);
+            EXPECT_TRUE(boxes.stillShown[0]) << "the window goes idle after the box";
+        } else {
+            EXPECT_TRUE(boxes.shown.empty());
+        }
+        EXPECT_EQ(loop.Calls(), (std::vector<std::string>{"process", "process"}));
+        EXPECT_FALSE(form_.isVisible());
+        EXPECT_FALSE(form_.PodPluggedIn);
+        EXPECT_FALSE(form_.WM_PodPluggedIn);
+        EXPECT_TRUE(TrayShows(1));
+        EXPECT_TRUE(form_.tmrDetectUSBChanges->isActive());
+    }
+}
+
+// The picture a label shows is the model's resource, pixel for pixel.
+bool ShowsResource(const QLabel* label, int model, ModelPicture picture) {
+    const QImage expected =
+        QImage(ModelImagePath(model, picture)).convertToFormat(QImage::Format_RGB32);
+    const QImage shown = label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    return !expected.isNull() && shown == expected;
+}
+
+TEST_F(WindowStatesTest, ModelPicturesFollowThePluggedModel) {
+    struct Place {
+        QLabel* label;
+        ModelPicture picture;
+    };
+    const Place places[] = {
+        {form_.imgDoNotDisconnect, ModelPicture::DoNotDisconnect},
+        {form_.imgQuestion, ModelPicture::Question},
+        {form_.imgVorbix, ModelPicture::Device},
+        {form_.imgVorbixIcon, ModelPicture::Device},
+        {form_.imgUploadComplete, ModelPicture::UploadComplete},
+    };
+    auto showAll = [&](int model) {
+        for (const Place& place : places) {
+            EXPECT_TRUE(ShowsResource(place.label, model, place.picture))
+                << "model " << model << " " << place.label->objectName().toStdString()
+                << static_cast<int>(place.picture);
+        }
+    };
+
+    form_.LoadModelImages(1);
+    showAll(1);
+    form_.LoadModelImages(2);
+    showAll(2);
+    // A number without pictures keeps the ones shown.
+    for (std::uint8_t other : {0, 3, 255}) {
+        form_.LoadModelImages(other);
+        showAll(2);
+    }
+    form_.LoadModelImages(1);
+    showAll(1);
+}
+
+TEST_F(WindowStatesTest, ComponentsAtTheirPlacesWithThePictureSizes) {
+    struct Place {
+        QWidget* widget;
+        QRect rect;
+    };
+    const Place places[] = {
+        {form_.pnlConnecting, {16, 111, 467, 130}},
+        {form_.pnlPairing, {7, 104, 488, 137}},
+        {form_.pnlReadyForDownload, {16, 108, 467, 130}},
+        {form_.btnDownload, {386, 260, 97, 25}},
+        {form_.btnLogin, {346, 260, 137, 25}},
+        {form_.btnRegister, {421, 260, 62, 25}},
+        {form_.btnClose, {454, 18, 29, 25}},
+        {form_.ProgressBar, {154, 78, 300, 20}},
+    };
+    for (const Place& place : places)
+        EXPECT_EQ(place.widget->geometry(), place.rect) << place.widget->metaObject()->className();
+    EXPECT_EQ(form_.lblDate->pos(), QPoint(16, 257));
+    EXPECT_EQ(form_.btnClose->text(), "X");
+    EXPECT_EQ(form_.ProgressBar->minimum(), 0);
+    EXPECT_EQ(form_.ProgressBar->maximum(), 3);
+
+    // Every picture fits its component; the cable and success pictures cover the device
+    // picture exactly, the success picture uppermost.
+    for (std::uint8_t model : {1, 2}) {
+        form_.LoadModelImages(model);
+        for (QLabel* image : {form_.imgVorbix, form_.imgVorbixIcon, form_.imgDoNotDisconnect,
+                              form_.imgUploadComplete}) {
+            EXPECT_EQ(image->pixmap().size(), image->size());
+        }
+        EXPECT_TRUE(
+            form_.imgQuestion->rect().contains(QRect({}, form_.imgQuestion->pixmap().size())));
+    }
+    EXPECT_EQ(form_.imgDoNotDisconnect->geometry(), form_.imgVorbixIcon->geometry());
+    EXPECT_EQ(form_.imgUploadComplete->geometry(), form_.imgVorbixIcon->geometry());
+    const QObjectList stack = form_.pnlReadyForDownload->children();  // bottom to top
+    EXPECT_LT(stack.indexOf(form_.imgVorbixIcon), stack.indexOf(form_.imgDoNotDisconnect));
+    EXPECT_LT(stack.indexOf(form_.imgDoNotDisconnect), stack.indexOf(form_.imgUploadComplete));
+
+    form_.txtPassword->setText("abc");
+    EXPECT_EQ(form_.txtPassword->displayText(), "***");
+}
+
+}  // namespace

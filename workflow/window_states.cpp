@@ -1,0 +1,178 @@
+// The main window's states during a device session and the error dialog that ends one.
+
+#include <QAction>
+#include <QDate>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "assets/model_images.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/locale_format.h"
+#include "platform/message_box.h"
+#include "shell/appstrings.h"
+#include "shell/logfile.h"
+#include "shell/main_form.h"
+#include "workflow/error_dialog.h"
+#include "workflow/upload_core.h"
+
+namespace {
+
+constexpr int kTrayConnected = 0;
+constexpr int kTrayIdle = 1;
+
+QString T(appstrings::Id id) {
+    return QString::fromStdString(appstrings::Text(id));
+}
+
+void SetTrayImage(const TMainForm& form, int index) {
+    // value() gives an empty icon while FormCreate has not loaded the image list yet.
+    form.TrayIcon->setIcon(form.alNone.value(index));
+}
+
+// One step of the three-step progress bar.
+void StepProgress(QProgressBar* bar) {
+    bar->setValue(bar->value() + 1);
+}
+
+QString Today() {
+    const platform::LocalDateTime now = platform::CurrentClock().Now();
+    const QDate today(now.year, now.month, now.day);
+    return today.toString(QString::fromStdString(platform::UserDateTimeFormat().shortDatePattern));
+}
+
+}  // namespace
+
+void TMainForm::ResetToIdle() {
+    PodPluggedIn = false;
+    WM_PodPluggedIn = false;
+    SetTrayImage(*this, kTrayIdle);
+    hide();
+    mnuSerialNumber->setEnabled(false);
+    mnuResetDataFlags->setEnabled(false);
+    imgDoNotDisconnect->hide();
+    btnLogin->hide();
+    txtUserName->clear();
+    txtPassword->clear();
+    // The service calls add the serial number to the user agent; a new session starts without.
+    ServiceClient.Http().SetUserAgent(UserAgent);
+    btnClose->setEnabled(false);
+}
+
+void TMainForm::ShowErrorDialog(int ErrorNumber) {
+    tmrDetectUSBChanges->stop();
+    platform::ProcessMessages();
+    if (const auto dialog = workflow::ErrorDialogFor(ErrorNumber)) {
+        // The answer is always OK: the box has no other button.
+        static_cast<void>(
+            platform::ShowMessageBox({dialog->Text, dialog->Caption, platform::MessageButtons::Ok,
+                                      platform::MessageIcon::Error}));
+    }
+    ResetToIdle();
+    platform::ProcessMessages();
+    tmrDetectUSBChanges->start();
+}
+
+void TMainForm::ShowConnecting() {
+    PodPluggedIn = true;
+    SetTrayImage(*this, kTrayConnected);
+    pnlConnecting->show();
+    pnlPairing->hide();
+    btnRegister->hide();
+    pnlReadyForDownload->hide();
+    btnDownload->hide();
+    show();
+    mnuSerialNumber->setEnabled(true);
+    mnuResetDataFlags->setEnabled(true);
+    btnDownload->setEnabled(true);
+    ProgressBar->setValue(0);
+    BringToFront();
+    lblDate->setText(T(appstrings::SLabelDate) + ": " + Today());
+}
+
+void TMainForm::ShowPairing() {
+    pnlConnecting->hide();
+    btnRegister->show();
+    pnlPairing->show();
+    txtUserName->setFocus();
+    pnlReadyForDownload->hide();
+    btnDownload->hide();
+}
+
+void TMainForm::ShowReadyToUpload() {
+    lblProcessing->setText(T(appstrings::SMsgReadyToUpload));
+    lblDownloadInfo->setText(T(appstrings::SMsgClickUploadToUpdate));
+    btnLogin->hide();
+    lblDownloadInfo->show();
+    imgUploadComplete->hide();
+    btnDownload->show();
+    pnlConnecting->hide();
+    pnlPairing->hide();
+    btnRegister->hide();
+    btnDownload->setFocus();
+    pnlReadyForDownload->show();
+}
+
+void TMainForm::ShowUploadingStep1() {
+    btnDownload->setEnabled(false);
+    lblProcessing->setText(T(appstrings::SMsgReadingData));
+    lblDownloadInfo->setText(T(appstrings::SMsgDoNotDisconnectStep1));
+    imgDoNotDisconnect->show();
+    platform::ProcessMessages();  // repaint before the device commands block
+    StepProgress(ProgressBar);
+}
+
+void TMainForm::ShowReadingProgress(int DayIndex) {
+    lblProcessing->setText(T(appstrings::SMsgReadingData) + " - " +
+                           QString::number(workflow::ReadingPercent(DayIndex)) + "%");
+    platform::ProcessMessages();
+}
+
+void TMainForm::ShowUploadingStep2() {
+    StepProgress(ProgressBar);
+    lblProcessing->setText(T(appstrings::SMsgSendingData));
+    lblDownloadInfo->setText(T(appstrings::SMsgDoNotDisconnectStep2));
+    platform::ProcessMessages();
+}
+
+void TMainForm::ShowUploadComplete() {
+    StepProgress(ProgressBar);
+    lblProcessing->setText(T(appstrings::SMsgUploadComplete));
+    btnLogin->show();
+    btnLogin->setFocus();
+    lblDownloadInfo->hide();
+    imgUploadComplete->show();
+    btnDownload->hide();
+}
+
+void TMainForm::LoadModelImages(std::uint8_t Model) {
+    const std::pair<QLabel*, ModelPicture> pictures[] = {
+        {imgDoNotDisconnect, ModelPicture::DoNotDisconnect},
+        {imgQuestion, ModelPicture::Question},
+        {imgVorbix, ModelPicture::Device},
+        {imgVorbixIcon, ModelPicture::Device},
+        {imgUploadComplete, ModelPicture::UploadComplete},
+    };
+    for (const auto& [image, picture] : pictures) {
+        const QString path = ModelImagePath(Model, picture);
+        if (path.isEmpty()) {
+            return;  // no pictures for this model: the window keeps the ones it shows
+        }
+        QPixmap pixmap(path);
+        if (pixmap.isNull()) {
+            WriteLog("LoadModelImages - cannot load " + path.toStdString(), TLogLevel::ERROR);
+            continue;
+        }
+        image->setPixmap(pixmap);
+    }
+}
+
+void TMainForm::btnCloseClick() {
+    ResetToIdle();
+}
