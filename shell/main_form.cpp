@@ -107,6 +107,9 @@ void TMainForm::CreateComponents() {
     btnClose->setGeometry(454, 18, 29, 25);
     btnClose->setEnabled(false);
     connect(btnClose, &QPushButton::clicked, this, &TMainForm::btnCloseClick);
+    connect(btnDownload, &QPushButton::clicked, this, &TMainForm::btnDownloadClick);
+    connect(btnLogin, &QPushButton::clicked, this, &TMainForm::btnLoginClick);
+    connect(btnRegister, &QPushButton::clicked, this, &TMainForm::btnRegisterClick);
 
     CreateMenu();
     TrayIcon = new QSystemTrayIcon(this);

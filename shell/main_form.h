@@ -4,7 +4,10 @@
 #include <QList>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "device/orv_device.h"
 
 #include "service/service_client.h"
 #include "shell/configuration.h"
@@ -69,6 +72,19 @@ class TMainForm : public QWidget, public TSettings {
     // The five pictures of the model's device; a number that names no model leaves them.
     void LoadModelImages(std::uint8_t Model);
     void btnCloseClick();
+
+    // The session's buttons (workflow/upload.cpp, workflow/registration.cpp).
+
+    // Reads today and every day not yet uploaded, sends them in one request and, on "TRUE",
+    // flags them on the device. Any failure is logged with its cause and shown as 5004.
+    void btnDownloadClick();
+    // Pairs the device with the typed account; on success the window is ready to upload, on a
+    // refusal the fields stay as typed for another try.
+    void btnRegisterClick();
+    // Opens SITEURL, as configured, in the user's browser.
+    void btnLoginClick();
+    // The device of the running session; the service client reads its serial number too.
+    std::unique_ptr<ORVDeviceClass> ORVDevice;
 
     // Components, in the order of the window design.
     QLabel* imgBackground = nullptr;
