@@ -118,6 +118,7 @@ class SessionButtons : public ::testing::Test {
         ASSERT_TRUE(f.ORVDevice->IsDeviceAvilable());
         f.ServiceClient.SetDevice(f.ORVDevice.get());
         f.DeviceModelName = kRM270.Name;
+        f.LoadModelImages(kRM270.Number);
         f.ShowConnecting();
         if (paired) {
             ASSERT_TRUE(f.ServiceClient.PairDevice("alice", "s3cret"));
