@@ -241,6 +241,25 @@ TEST_F(PlugInTest, CloseButtonEndsTheSessionUntilTheDeviceIsPluggedAgain) {
     EXPECT_TRUE(form.isVisible());
 }
 
+TEST_F(PlugInTest, DeviceThatDoesNotOpenYetIsTriedAtEveryTick) {
+    TMainForm& form = Start();
+    bus_.Podsim("plug pod --model RM270");
+    bus_.Podsim("set pod refuse_open=1");
+    WaitForPresence(true);
+    TakeLog();
+    Tick();
+    Tick();
+    EXPECT_FALSE(form.PodPluggedIn);
+    EXPECT_TRUE(form.WM_PodPluggedIn);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(Count(TakeLog(), "INFO | SetupDevice - DeviceModelName: RM270"), 2);
+    EXPECT_THAT(boxes_.shown_, IsEmpty()) << "not opening yet is no failure";
+    bus_.Podsim("set pod refuse_open=0");
+    Tick();
+    EXPECT_TRUE(form.PodPluggedIn);
+    EXPECT_TRUE(form.isVisible());
+}
+
 TEST_F(PlugInTest, KT410WithTheFactorySerialGetsOneAndThenThe5005Case) {
     const std::string ini = testing_support::ReadFile(home_.UserFolder() + "/PodManager.ini");
     TMainForm& form = Start();
@@ -275,6 +294,7 @@ TEST_F(PlugInTest, KT410WithTheFactorySerialGetsOneAndThenThe5005Case) {
     Unplug("kt");
     Tick();
     service_.Run("set " + service_.Db() + " serial-generation off");
+    service_.Run("add-message " + service_.Db() + " --id news --text 'Hello all' --remind 1");
     Plug("kt2 --model KT410");
     Tick();
     ExpectErrorDialog(5005);
