@@ -8,4 +8,5 @@
 
 // A new device object of the class for model number `Model`, not yet initialised; nullptr for a
 // number that names no model, so that the caller keeps what it has.
-std::unique_ptr<ORVDeviceClass> CreateDevice(std::uint8_t Model);
+std::unique_ptr<ORVDeviceClass> CreateDevice(std::uint8_t Model,
+                                             TDriverErrorReport Report = TDriverErrorReport::Box);

@@ -6,6 +6,7 @@
 // upload flags.
 class KT410Class : public ORVDeviceClass {
   public:
+    using ORVDeviceClass::ORVDeviceClass;
     std::string GetSerialNumber() override;
     // Always days 1 to 7 not uploaded and 8 to 14 uploaded: the device keeps no flags, and this
     // makes the upload read the eight days it has.

@@ -61,13 +61,17 @@ std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
     return raw.toBase64(QByteArray::OmitTrailingEquals).toStdString();
 }
 
-ORVDeviceClass::ORVDeviceClass() {
+ORVDeviceClass::ORVDeviceClass(TDriverErrorReport Report) {
+    const auto report = [Report](appstrings::Id text) {
+        if (Report == TDriverErrorReport::Box)
+            ShowDriverError(text);
+    };
     std::string reason;
     fLibrary = platform::DynamicLibrary::Load(kDriverLibraryName, reason);
     if (!fLibrary) {
         fDriverProblem = "cannot load " + std::string(kDriverLibraryName) + ": " + reason;
         WriteLog("ORVDeviceClass.Create - " + fDriverProblem, TLogLevel::ERROR);
-        ShowDriverError(appstrings::SMsgDriverLoadError);
+        report(appstrings::SMsgDriverLoadError);
         return;
     }
     std::string missing;
@@ -79,7 +83,7 @@ ORVDeviceClass::ORVDeviceClass() {
     if (!bound) {
         fDriverProblem = std::string(kDriverLibraryName) + " lacks the entry points " + missing;
         WriteLog("ORVDeviceClass.Create - " + fDriverProblem, TLogLevel::ERROR);
-        ShowDriverError(appstrings::SMsgDriverFunctionsError);
+        report(appstrings::SMsgDriverFunctionsError);
         return;
     }
     fDriverBound = true;

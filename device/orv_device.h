@@ -69,12 +69,16 @@ using TSetDelayTime = std::int32_t (*)(std::int32_t time);
 // The file the driver library is loaded from, through the normal search order.
 inline constexpr const char* kDriverLibraryName = "librmdll.so";
 
+// Whether a library that cannot be used is told in a message box as well as the log. The window
+// tells it once per run: it makes a new device object every second while a device stays in.
+enum class TDriverErrorReport { Box, LogOnly };
+
 class ORVDeviceClass {
   public:
     // Loads the driver library by name and binds its entry points; a missing library or entry
-    // point is reported in a message box and leaves an object that reports no device and fails
-    // every command like an unanswered one.
-    ORVDeviceClass();
+    // point is logged, reported in a message box unless `Report` says otherwise, and leaves an
+    // object that reports no device and fails every command like an unanswered one.
+    explicit ORVDeviceClass(TDriverErrorReport Report = TDriverErrorReport::Box);
     // Releases nothing of the device or the library: the library closes the device after every
     // command and stays loaded.
     virtual ~ORVDeviceClass();

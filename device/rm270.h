@@ -6,6 +6,7 @@
 // 384-byte day records for today and fourteen days back.
 class RM270Class : public ORVDeviceClass {
   public:
+    using ORVDeviceClass::ORVDeviceClass;
     // The 15 characters of the serial text, zero bytes included.
     std::string GetSerialNumber() override;
     TBuff ReadFlagStatus() override;

@@ -36,6 +36,10 @@ void ShowBalloon(const std::string& title, const std::string& text) {
     gServices->ShowBalloon(title, text);
 }
 
+ShellServices& CurrentShellServices() {
+    return *gServices;
+}
+
 ShellServices* InstallShellServices(ShellServices* services) {
     ShellServices* previous = gServices;
     gServices = services ? services : &kConsole;

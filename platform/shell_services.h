@@ -28,6 +28,9 @@ void ShowBalloon(const std::string& title, const std::string& text);
 // (platform/desktop/desktop_shell_services.h).
 ShellServices* InstallShellServices(ShellServices* services);
 
+// The services calls go to now: the installed ones, or the default.
+ShellServices& CurrentShellServices();
+
 // Test seam: records every call as "url X", "folder X", "balloon TITLE | TEXT".
 class RecordingShellServices final : public ShellServices {
   public:

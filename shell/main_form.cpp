@@ -115,9 +115,9 @@ void TMainForm::CreateComponents() {
     TrayIcon = new QSystemTrayIcon(this);
     TrayIcon->setContextMenu(PopupMenu1);
 
-    // The handler of the polling timer comes with the plug detection.
     tmrDetectUSBChanges = new QTimer(this);
     tmrDetectUSBChanges->setInterval(1000);
+    connect(tmrDetectUSBChanges, &QTimer::timeout, this, &TMainForm::tmrDetectUSBChangesTimer);
     tmrDetectUSBChanges->start();
 }
 
@@ -212,6 +212,7 @@ void TMainForm::FormCreate() {
     alNone = {QIcon(":/artwork/tray_connected.png"), QIcon(":/artwork/tray_idle.png")};
     TrayIcon->setIcon(alNone[1]);
     TrayIcon->show();
+    InstallTrayShellServices();
     ApplyWindowShape();
     Init();
 }
@@ -267,6 +268,7 @@ void TMainForm::Init() {
     }
 
     SetupDevice(DeviceUsed);
+    StartDeviceNotices();
     ShowWelcomeMessage();
 }
 
@@ -311,6 +313,7 @@ void TMainForm::FormClose() {
         return;
     }
     closed_ = true;
+    StopPlugDetection();
     delete LogFile;
     LogFile = nullptr;
 }
@@ -321,9 +324,6 @@ void TMainForm::Exit1Click() {
 
 // The window keeps its rectangular shape until the tray shell cuts it from the background.
 void TMainForm::ApplyWindowShape() {}
-
-// The device object of the model arrives with the device layer.
-void TMainForm::SetupDevice(std::uint8_t /*Model*/) {}
 
 // The first-run balloon arrives with the tray shell.
 void TMainForm::ShowWelcomeMessage() {}

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "device/orv_device.h"
-
+#include "platform/desktop/tray_shell_services.h"
 #include "service/service_client.h"
 #include "shell/configuration.h"
 
@@ -22,6 +22,10 @@ class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
+
+namespace platform {
+class DeviceNotices;
+}
 
 // The main window: a hidden, borderless picture window that owns every piece of the program's
 // state. It lives in the tray and is shown only while a pedometer is plugged in. The settings
@@ -83,8 +87,6 @@ class TMainForm : public QWidget, public TSettings {
     void btnRegisterClick();
     // Opens SITEURL, as configured, in the user's browser.
     void btnLoginClick();
-    // The device of the running session; the service client reads its serial number too.
-    std::unique_ptr<ORVDeviceClass> ORVDevice;
 
     // Components, in the order of the window design.
     QLabel* imgBackground = nullptr;
@@ -146,6 +148,34 @@ class TMainForm : public QWidget, public TSettings {
     // agent that the operations extend with the serial number.
     TServiceClient ServiceClient;
 
+    // Plug detection and the plug-in sequence (workflow/plug_detection.cpp,
+    // workflow/plug_in.cpp). Device notices only record whether one of our pedometers is in;
+    // the one-second tick compares that with the session and starts or ends it.
+
+    // A device interface arrived (0x8000) or left (0x8004): the IDs cut from its path go to
+    // PodArrival or PodRemoval. Other codes and foreign devices change nothing.
+    void WMDeviceChange(std::uint32_t EventCode, const std::string& InterfacePath);
+    // For one of our two models: WM_PodPluggedIn set or cleared, the texts kept in fsVID/fsPID.
+    void PodArrival(const std::string& sVID, const std::string& sPID);
+    void PodRemoval(const std::string& sVID, const std::string& sPID);
+    // The tick: PodPlugged while a device is in, PodUnPlugged otherwise.
+    void tmrDetectUSBChangesTimer();
+    // Ends a running session whose device has left.
+    void PodUnPlugged();
+    // Starts a session for the device fsVID/fsPID name, unless one runs or a set-up is under
+    // way: device object, pictures, Connecting, the service's check, Ready to upload or
+    // Pairing, the service's messages. A device that does not open is tried at the next tick;
+    // every failure ends in the error dialog.
+    void PodPlugged();
+    // Replaces the device object by one for `Model`, initialised for this window; a number
+    // that names no model keeps the one there is. Pauses 250 ms for the device to settle.
+    void SetupDevice(std::uint8_t Model);
+
+    // The device object of the session, replaced at every set-up; null before the first.
+    std::unique_ptr<ORVDeviceClass> ORVDevice;
+    // The source of the device notices, started by Init; null before.
+    platform::DeviceNotices* DeviceNotices = nullptr;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -159,14 +189,23 @@ class TMainForm : public QWidget, public TSettings {
     void FormClose();
     void Exit1Click();
 
-    // Steps whose behaviour arrives with the tray shell and the device session.
+    // Steps whose behaviour arrives with the tray shell.
     void ApplyWindowShape();
-    void SetupDevice(std::uint8_t Model);
     void ShowWelcomeMessage();
 
     TIniPlaces FIniPlaces;
     QActionGroup* debugLevelGroup_ = nullptr;
     bool closed_ = false;
+
+    // Plug detection's own state.
+    void StartDeviceNotices();
+    // Balloons through TrayIcon while the window lives; the services before it come back after.
+    void InstallTrayShellServices();
+    void StopPlugDetection();
+    std::unique_ptr<platform::TrayShellServices> FTrayShellServices;
+    platform::ShellServices* FPreviousShellServices = nullptr;
+    bool FSettingUpDevice = false;      // a set-up runs: a tick under its box must not start one
+    bool FDriverErrorReported = false;  // the box for an unusable driver library, once per run
 };
 
 // The one main window; created by the program's main block.

@@ -18,6 +18,7 @@
 #include "shell/appstrings.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"
 #include "workflow/error_dialog.h"
 
@@ -28,77 +29,10 @@ using device_testing::ProgramResult;
 using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing_support::ClosedPort;
+using testing_support::Podservice;
 using testing_support::Quoted;
-
-// Text typed at a prompt: the line and its line feed; nothing when empty.
-std::string TypedLine(const std::string& input) {
-    return input.empty() ? input : input + "\n";
-}
-
-// `podservice serve` on port 0 for the test's life; stopped with SIGTERM.
-class Podservice {
-  public:
-    explicit Podservice(const fs::path& folder)
-        : database_((folder / "service.db").string()),
-          portFile_((folder / "port").string()),
-          server_({.program = PODSERVICE_PROGRAM,
-                   .arguments = {"serve", "--db", database_, "--listen", "127.0.0.1:0",
-                                 "--port-file", portFile_}}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (server_.Running() && std::chrono::steady_clock::now() < deadline) {
-            const std::string text = testing_support::ReadFile(portFile_);
-            if (!text.empty() && text.back() == '\n') {
-                port_ = std::stoi(text);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const testing_support::ChildResult ended = server_.Wait(std::chrono::seconds(0));
-        throw std::runtime_error("podservice serve wrote no port: " + ended.out + ended.err);
-    }
-    ~Podservice() {
-        const testing_support::ChildResult end = server_.Stop();
-        EXPECT_FALSE(end.timedOut) << end.err;
-    }
-    Podservice(const Podservice&) = delete;
-    Podservice& operator=(const Podservice&) = delete;
-
-    int Port() const { return port_; }
-    // The podservice command line on this database; a failure fails the test.
-    std::string Run(const std::string& arguments, const std::string& input = "") const {
-        const ProgramResult r =
-            testing_support::RunChild({.program = PODSERVICE_PROGRAM,
-                                       .arguments = testing_support::Words(arguments),
-                                       .input = TypedLine(input)});
-        EXPECT_EQ(r.exitCode, 0) << arguments << ": " << r.err;
-        return r.out;
-    }
-    std::string Db() const { return "--db " + Quoted(database_); }
-    json Show(const std::string& serial) const {
-        return json::parse(Run("show " + Db() + " --serial " + Quoted(serial)));
-    }
-
-  private:
-    std::string database_;
-    std::string portFile_;
-    testing_support::BackgroundChild server_;
-    int port_ = -1;
-};
-
-// A loopback port nobody listens on: taken from the system, then given back.
-int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using testing_support::TypedLine;
 
 class PodctlService : public ::testing::Test {
   protected:
