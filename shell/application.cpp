@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <cctype>
 #include <csignal>
 #include <stdexcept>
 
@@ -29,6 +30,10 @@ void ShowException(const std::exception_ptr& error) {
         text = e.what();
     } catch (...) {
         text = "Unknown error";
+    }
+    // A message that ends in a letter or digit ends as a sentence: "5003" shows as "5003.".
+    if (!text.empty() && std::isalnum(static_cast<unsigned char>(text.back()))) {
+        text += '.';
     }
     platform::ShowMessageBox({text, appstrings::Text(appstrings::SAppTitle),
                               platform::MessageButtons::Ok, platform::MessageIcon::Error});

@@ -12,7 +12,8 @@ class TApplication : public QApplication {
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Shows an exception's text in a message box captioned with the application title.
+// Shows an exception's text in a message box captioned with the application title, with the
+// error icon; a text that ends in a letter or digit gets a full stop.
 void ShowException(const std::exception_ptr& error);
 
 // Runs `onTerminate` on the GUI thread when the process gets SIGTERM, SIGINT or SIGHUP, so a

@@ -169,6 +169,8 @@ void TMainForm::CreatePanels() {
     lblForgotPassword->setGeometry(240, 100, 180, 16);
     lblForgotPassword->setTextFormat(Qt::RichText);
     lblForgotPassword->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    connect(lblForgotPassword, &QLabel::linkActivated, this,
+            &TMainForm::lblForgotPasswordLinkClick);
 }
 
 void TMainForm::CreateMenu() {
@@ -203,6 +205,18 @@ void TMainForm::CreateMenu() {
     N1 = PopupMenu1->addSeparator();
     Exit1 = PopupMenu1->addAction(QString());
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+
+    ConnectCommand(ContactUs1, &TMainForm::ContactUs1Click);
+    ConnectCommand(ConnectionTest1, &TMainForm::ConnectionTest1Click);
+    ConnectCommand(mnuSerialNumber, &TMainForm::mnuSerialNumberClick);
+    ConnectCommand(ShowPodManagerFolder1, &TMainForm::ShowPodManagerFolder1Click);
+    ConnectCommand(mnuResetDataFlags, &TMainForm::mnuResetDataFlagsClick);
+    ConnectCommand(dbglvl0, [](TMainForm& form) { form.dbglvlClick(0); });
+    ConnectCommand(dbglvl1, [](TMainForm& form) { form.dbglvlClick(1); });
+    ConnectCommand(dbglvl2, [](TMainForm& form) { form.dbglvlClick(2); });
+    ConnectCommand(dbglvl3, [](TMainForm& form) { form.dbglvlClick(3); });
+    ConnectCommand(OpenLogDirectory1, &TMainForm::OpenLogDirectory1Click);
+    ConnectCommand(About1, &TMainForm::About1Click);
 }
 
 void TMainForm::FormCreate() {
@@ -322,8 +336,3 @@ void TMainForm::Exit1Click() {
     close();
 }
 
-// The window keeps its rectangular shape until the tray shell cuts it from the background.
-void TMainForm::ApplyWindowShape() {}
-
-// The first-run balloon arrives with the tray shell.
-void TMainForm::ShowWelcomeMessage() {}

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QList>
+#include <QPoint>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/orv_device.h"
@@ -18,6 +23,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMouseEvent;
 class QProgressBar;
 class QPushButton;
 class QSystemTrayIcon;
@@ -189,7 +195,7 @@ class TMainForm : public QWidget, public TSettings {
     void FormClose();
     void Exit1Click();
 
-    // Steps whose behaviour arrives with the tray shell.
+    // Creation steps of the tray shell (workflow/window_shape.cpp, workflow/tray_menu.cpp).
     void ApplyWindowShape();
     void ShowWelcomeMessage();
 
@@ -206,6 +212,46 @@ class TMainForm : public QWidget, public TSettings {
     platform::ShellServices* FPreviousShellServices = nullptr;
     bool FSettingUpDevice = false;      // a set-up runs: a tick under its box must not start one
     bool FDriverErrorReported = false;  // the box for an unusable driver library, once per run
+
+    // Tray menu, window shape and maintenance commands (workflow/tray_menu.cpp,
+    // workflow/window_shape.cpp, workflow/maintenance.cpp). An exception from a menu command
+    // reaches ShowException, the program's general handler; the session goes on.
+  public:
+    // Opens ContactUsURL in the user's browser; an empty address opens nothing.
+    void ContactUs1Click();
+    // Runs the connection test; 5001 and 5002 go to the error dialog, which ends a session.
+    void ConnectionTest1Click();
+    // The program's folder and the per-user folder in the file manager.
+    void ShowPodManagerFolder1Click();
+    void OpenLogDirectory1Click();
+    // Stores the level in the per-user file first, then checks its item and sets DBG_LVL; a
+    // failed write raises with the level and the checked item as they were.
+    void dbglvlClick(int Level);
+    // The about box: heading and version, this system's description, the settings in effect.
+    void About1Click();
+    // The pairing panel's password-reminder link.
+    void lblForgotPasswordLinkClick(const QString& Link);
+    // Asks, clears all upload flags, reads them back and confirms when all 14 are zero.
+    void mnuResetDataFlagsClick();
+    // Shows the serial number read from the device.
+    void mnuSerialNumberClick();
+    // A balloon of the tray icon, with the platform's timeout and icon.
+    void ShowTrayBalloon(const std::string& Title, const std::string& Text);
+    // The picture without the pixels of its top-left pixel's colour: one cut per horizontal
+    // run of that colour.
+    static QRegion CreateRegionFromBitmap(const QImage& Bitmap);
+
+  protected:
+    // Dragging by the window's own surface; panels, buttons and edits keep their clicks.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    // Runs a menu command under the general handler.
+    void ConnectCommand(QAction* Item, std::function<void(TMainForm&)> Command);
+    // Where the press was, relative to the window, while a drag moves it by hand.
+    std::optional<QPoint> manualDragOffset_;
 };
 
 // The one main window; created by the program's main block.

@@ -90,12 +90,19 @@ TEST_F(PodManagerProcess, StartsIntoTheTrayWithTheStartLineFirst) {
 TEST_F(PodManagerProcess, SecondStartFromTheSameFolderEndsAtOnce) {
     BackgroundChild& first = Start();
     ASSERT_TRUE(WaitForStartLines(1));
+    // The first run writes its welcome flag; without the file, anything the second writes shows.
+    const std::string ini = home_.UserFolder() + "/PodManager.ini";
+    QElapsedTimer timer;
+    timer.start();
+    while (!testing_support::FileExists(ini) && timer.elapsed() < kDeadlineMs)
+        QThread::msleep(20);
+    ASSERT_TRUE(std::filesystem::remove(ini));
 
     const ChildResult second = Start().Wait(kDeadline);
     ASSERT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(Count(Log(), "Started - Ver"), 1) << "the second start wrote to the log";
-    EXPECT_FALSE(testing_support::FileExists(home_.UserFolder() + "/PodManager.ini"));
+    EXPECT_FALSE(testing_support::FileExists(ini));
     EXPECT_TRUE(first.Running());
 
     // Once the first has ended, a new start runs.

@@ -261,8 +261,9 @@ TEST_F(PlugInTest, DeviceThatDoesNotOpenYetIsTriedAtEveryTick) {
 }
 
 TEST_F(PlugInTest, KT410WithTheFactorySerialGetsOneAndThenThe5005Case) {
-    const std::string ini = testing_support::ReadFile(home_.UserFolder() + "/PodManager.ini");
     TMainForm& form = Start();
+    // After the start, which writes the first run's WelomeMsg=0.
+    const std::string ini = testing_support::ReadFile(home_.UserFolder() + "/PodManager.ini");
     ASSERT_EQ(form.DeviceUsed, 1) << "the configuration names the RM270";
     Plug("kt --model KT410");
     Tick();

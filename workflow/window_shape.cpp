@@ -1,0 +1,92 @@
+// The borderless window's outline, cut from its background picture, and dragging it by its
+// surface as a title bar would.
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QWindow>
+
+#include "shell/logfile.h"
+#include "shell/main_form.h"
+
+namespace {
+
+// The window's own surface: the form itself and the pictures and labels laid straight on it.
+// Panels and everything on them, buttons and edits answer their own clicks.
+bool IsOwnSurface(const TMainForm& form, const QWidget* hit) {
+    return hit == nullptr || (qobject_cast<const QLabel*>(hit) && hit->parentWidget() == &form);
+}
+
+}  // namespace
+
+QRegion TMainForm::CreateRegionFromBitmap(const QImage& Bitmap) {
+    const QImage image = Bitmap.convertToFormat(QImage::Format_RGB888);
+    const int width = image.width(), height = image.height();
+    QRegion region(0, 0, width, height);
+    if (width == 0 || height == 0) {
+        return region;
+    }
+    const uchar* first = image.constScanLine(0);
+    const auto transparent = [first](const uchar* pixel) {
+        return pixel[0] == first[0] && pixel[1] == first[1] && pixel[2] == first[2];
+    };
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = image.constScanLine(y);
+        int start = -1;
+        // x == width is the end marker that closes a run reaching the right edge.
+        for (int x = 0; x <= width; ++x) {
+            if (x < width && transparent(line + 3 * x)) {
+                if (start < 0) {
+                    start = x;
+                }
+            } else if (start >= 0) {
+                region -= QRegion(start, y, x - start, 1);
+                start = -1;
+            }
+        }
+    }
+    return region;
+}
+
+void TMainForm::ApplyWindowShape() {
+    const QPixmap background = imgBackground->pixmap();
+    if (background.isNull()) {
+        // Without the picture the window stays a rectangle, which still works.
+        WriteLog("ApplyWindowShape - no background picture", TLogLevel::ERROR);
+        return;
+    }
+    setMask(CreateRegionFromBitmap(background.toImage()));
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton ||
+        !IsOwnSurface(*this, childAt(event->position().toPoint()))) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    // The window manager moves the window where it can; elsewhere (offscreen, some X11
+    // setups without the move protocol) the window follows the mouse by hand.
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove()) {
+        return;
+    }
+    manualDragOffset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void TMainForm::mouseMoveEvent(QMouseEvent* event) {
+    if (manualDragOffset_ && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - *manualDragOffset_);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (manualDragOffset_ && event->button() == Qt::LeftButton) {
+        manualDragOffset_.reset();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
