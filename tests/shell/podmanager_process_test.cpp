@@ -36,12 +36,21 @@ class PodManagerProcess : public ::testing::Test {
     PodManagerProcess() { std::filesystem::copy_file(POD_MANAGER_BINARY, home_.ExecutablePath()); }
 
     testing_support::Command Program(std::vector<std::string> arguments = {}) const {
-        return {.program = home_.ExecutablePath(),
-                .arguments = std::move(arguments),
-                .environment = {{"QT_QPA_PLATFORM", "offscreen"},
-                                {"HOME", home_.Root()},
-                                {"XDG_DATA_HOME", home_.DataHome()},
-                                {"XDG_RUNTIME_DIR", home_.Root() + "/run"}}};
+        testing_support::Command command{
+            .program = home_.ExecutablePath(),
+            .arguments = std::move(arguments),
+            .environment = {{"QT_QPA_PLATFORM", "offscreen"},
+                            {"HOME", home_.Root()},
+                            {"XDG_DATA_HOME", home_.DataHome()},
+                            {"XDG_RUNTIME_DIR", home_.Root() + "/run"}}};
+#if defined(__SANITIZE_ADDRESS__)
+        // ASan intercepts dlopen, so the loader looks at the sanitizer's RUNPATH instead of the
+        // program's (google/sanitizers#1219): the program would find no driver library and stop
+        // at its box. Only the plain build checks the RUNPATH.
+        command.environment["LD_LIBRARY_PATH"] =
+            std::filesystem::path(RMDLL_LIBRARY_FILE).parent_path().string();
+#endif
+        return command;
     }
 
     // Killed, if still running, when the test ends.
@@ -52,7 +61,9 @@ class PodManagerProcess : public ::testing::Test {
         return process;
     }
 
-    std::string Log() const { return ReadFile(home_.UserFolder() + "/PodManager.log"); }
+    std::string Log() const {
+        return ReadFile(home_.UserFolder() + "/PodManager.log");
+    }
 
     // Polls until the log holds `count` start lines.
     bool WaitForStartLines(int count) const {
