@@ -19,22 +19,22 @@ bool IsOwnSurface(const TMainForm& form, const QWidget* hit) {
 }  // namespace
 
 QRegion TMainForm::CreateRegionFromBitmap(const QImage& Bitmap) {
-    const QImage image = Bitmap.convertToFormat(QImage::Format_RGB888);
-    const int width = image.width(), height = image.height();
+    const int width = Bitmap.width(), height = Bitmap.height();
     QRegion region(0, 0, width, height);
     if (width == 0 || height == 0) {
         return region;
     }
-    const uchar* first = image.constScanLine(0);
-    const auto transparent = [first](const uchar* pixel) {
-        return pixel[0] == first[0] && pixel[1] == first[1] && pixel[2] == first[2];
+    // Pixel by pixel, not through a converted copy: Qt converts large pictures on its thread
+    // pool, whose threads then outlive a program that is ended right after its start.
+    const QRgb first = Bitmap.pixel(0, 0) & RGB_MASK;
+    const auto transparent = [&Bitmap, first](int x, int y) {
+        return (Bitmap.pixel(x, y) & RGB_MASK) == first;
     };
     for (int y = 0; y < height; ++y) {
-        const uchar* line = image.constScanLine(y);
         int start = -1;
         // x == width is the end marker that closes a run reaching the right edge.
         for (int x = 0; x <= width; ++x) {
-            if (x < width && transparent(line + 3 * x)) {
+            if (x < width && transparent(x, y)) {
                 if (start < 0) {
                     start = x;
                 }
