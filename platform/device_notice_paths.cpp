@@ -9,33 +9,20 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "platform/files.h"
 
 namespace platform {
 
 namespace {
 
-// Hexadecimal digits only (no sign, no "0x"), within 32 bits.
-std::optional<std::uint32_t> ReadHexField(std::string_view text) {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    if (text.empty() || error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 // A sysfs attribute or uevent file; std::nullopt when it is not there.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    FileContents file;
+    if (ReadWholeFile(path, file) || !file.Exists)
         return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return std::nullopt;
-    return text.str();
+    return std::move(file.Text);
 }
 
 std::optional<std::string> UEventValue(const std::string& uevent, std::string_view key) {
@@ -55,13 +42,22 @@ std::optional<int> InterfaceNumberAt(const std::filesystem::path& folder) {
         return std::nullopt;
     while (!text->empty() && (text->back() == '\n' || text->back() == ' '))
         text->pop_back();
-    auto number = ReadHexField(*text);
+    auto number = ParseHexNumber(*text);
     if (!number || *number > 0xFF)
         return std::nullopt;
     return static_cast<int>(*number);
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> ParseHexNumber(std::string_view Text) {
+    std::uint32_t value = 0;
+    const char* end = Text.data() + Text.size();
+    const auto [stop, error] = std::from_chars(Text.data(), end, value, 16);
+    if (Text.empty() || error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
 
 std::string HidInterfacePath(std::uint16_t VendorID, std::uint16_t ProductID,
                              std::optional<int> InterfaceNumber, std::string_view Instance) {
@@ -82,10 +78,10 @@ std::string HidInterfacePath(const HidrawNodeFacts& Facts) {
     const std::string_view id = Facts.HidID;
     const std::size_t first = id.find(':');
     const std::size_t second = first == std::string_view::npos ? first : id.find(':', first + 1);
-    if (second == std::string_view::npos || !ReadHexField(id.substr(0, first)))
+    if (second == std::string_view::npos || !ParseHexNumber(id.substr(0, first)))
         return {};
-    const auto vendor = ReadHexField(id.substr(first + 1, second - first - 1));
-    const auto product = ReadHexField(id.substr(second + 1));
+    const auto vendor = ParseHexNumber(id.substr(first + 1, second - first - 1));
+    const auto product = ParseHexNumber(id.substr(second + 1));
     if (!vendor || !product || *vendor > 0xFFFF || *product > 0xFFFF)
         return {};
     return HidInterfacePath(static_cast<std::uint16_t>(*vendor),

@@ -23,6 +23,10 @@ inline constexpr std::uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 // The HID device interface class, as Windows ends every HID interface path with it.
 inline constexpr std::string_view kHidInterfaceClass = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
+// Hexadecimal digits only (no sign, no "0x"); leading zeros are fine, a number past 32 bits is
+// no number at all. The ids in interface paths and in HID_ID read alike.
+std::optional<std::uint32_t> ParseHexNumber(std::string_view Text);
+
 // \\?\hid#VID_0FDE&PID_010D&MI_00#<instance>#{4d1e55b2-...}: upper-case hexadecimal IDs, the
 // "&MI_nn" part only with an interface number, and every "#" of the instance made "_" so that
 // the instance stays one part of the path.

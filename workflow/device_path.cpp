@@ -1,9 +1,10 @@
 #include "workflow/device_path.h"
 
 #include <QString>
-#include <charconv>
 #include <cstdint>
 #include <optional>
+
+#include "platform/device_notice_paths.h"
 
 namespace workflow {
 
@@ -32,17 +33,6 @@ std::string Utf8(const std::u16string& text) {
     return QString::fromStdU16String(text).toStdString();
 }
 
-// Hexadecimal digits only (no sign, no "0x"); leading zeros are fine, a number past 32 bits
-// is no number at all.
-std::optional<std::uint32_t> ReadHex(std::string_view text) {
-    std::uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value, 16);
-    if (text.empty() || error != std::errc() || stop != end)
-        return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 TDeviceIDTexts CutDeviceIDTexts(std::string_view InterfacePath) {
@@ -57,8 +47,8 @@ TDeviceIDTexts CutDeviceIDTexts(std::string_view InterfacePath) {
 }
 
 const TModelInfo* OwnDeviceModel(std::string_view sVID, std::string_view sPID) {
-    const auto vendor = ReadHex(sVID);
-    const auto product = ReadHex(sPID);
+    const auto vendor = platform::ParseHexNumber(sVID);
+    const auto product = platform::ParseHexNumber(sPID);
     if (!vendor || !product || *vendor > UINT16_MAX || *product > UINT16_MAX)
         return nullptr;
     return ModelByIDs(static_cast<std::uint16_t>(*vendor), static_cast<std::uint16_t>(*product));
