@@ -10,12 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <system_error>
 
+#include "platform/files.h"
 #include "sim/device_file.h"
 #include "sim/simulator_directory.h"
 
@@ -169,11 +168,12 @@ void DestroyDevice(UhidInterface& interface, std::ostream& err) {
     interface.started = false;
 }
 
+// A sysfs file's text; "" when it cannot be read (the node is going away).
 std::string ReadSmallFile(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    platform::FileContents file;
+    if (platform::ReadWholeFile(path, file))
+        return "";
+    return std::move(file.Text);
 }
 
 // UHID_CREATE2 returns before the kernel has added the HID device (that happens in a worker),
