@@ -40,11 +40,7 @@ ProgramResult RunPodctl(const std::string& arguments, const std::string& input,
                         const std::string& program) {
     testing_support::Command command{
         .program = program, .arguments = testing_support::Words(arguments), .input = input};
-#if defined(__SANITIZE_ADDRESS__)
-    // ASan intercepts dlopen, so the loader looks at the sanitizer's RUNPATH instead of
-    // podctl's (google/sanitizers#1219); only the plain build checks the RUNPATH.
-    command.environment["LD_LIBRARY_PATH"] = fs::path(RMDLL_LIBRARY_FILE).parent_path().string();
-#endif
+    testing_support::FindLibraryUnderSanitizer(command, RMDLL_LIBRARY_FILE);
     return testing_support::RunChild(command);
 }
 

@@ -43,13 +43,8 @@ class PodManagerProcess : public ::testing::Test {
                             {"HOME", home_.Root()},
                             {"XDG_DATA_HOME", home_.DataHome()},
                             {"XDG_RUNTIME_DIR", home_.Root() + "/run"}}};
-#if defined(__SANITIZE_ADDRESS__)
-        // ASan intercepts dlopen, so the loader looks at the sanitizer's RUNPATH instead of the
-        // program's (google/sanitizers#1219): the program would find no driver library and stop
-        // at its box. Only the plain build checks the RUNPATH.
-        command.environment["LD_LIBRARY_PATH"] =
-            std::filesystem::path(RMDLL_LIBRARY_FILE).parent_path().string();
-#endif
+        // Without the library the program would stop at its box about it.
+        testing_support::FindLibraryUnderSanitizer(command, RMDLL_LIBRARY_FILE);
         return command;
     }
 
@@ -61,9 +56,7 @@ class PodManagerProcess : public ::testing::Test {
         return process;
     }
 
-    std::string Log() const {
-        return ReadFile(home_.UserFolder() + "/PodManager.log");
-    }
+    std::string Log() const { return ReadFile(home_.UserFolder() + "/PodManager.log"); }
 
     // Polls until the log holds `count` start lines.
     bool WaitForStartLines(int count) const {

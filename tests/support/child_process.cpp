@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <stdexcept>
 
 extern char** environ;
@@ -458,6 +459,16 @@ std::string Quoted(std::string_view text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     }
     return quoted + "'";
+}
+
+void FindLibraryUnderSanitizer(Command& command, const std::string& LibraryFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    command.environment["LD_LIBRARY_PATH"] =
+        std::filesystem::path(LibraryFile).parent_path().string();
+#else
+    static_cast<void>(command);
+    static_cast<void>(LibraryFile);
+#endif
 }
 
 std::string Joined(const std::vector<std::string>& arguments) {

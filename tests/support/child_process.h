@@ -49,6 +49,12 @@ struct ChildResult {
 // Runs `command` to its end, or kills it at its time limit.
 ChildResult RunChild(const Command& command);
 
+// A program of the build that loads the driver library by name finds it through its RUNPATH.
+// Under ASan it does not: the sanitizer intercepts dlopen, so the loader looks at the
+// sanitizer's RUNPATH instead (google/sanitizers#1219). There the child is pointed at
+// `LibraryFile`'s folder; the plain build keeps checking the RUNPATH.
+void FindLibraryUnderSanitizer(Command& command, const std::string& LibraryFile);
+
 // A child that runs beside the test (a server, a second instance of a program) until it ends by
 // itself, is stopped, or the object goes: then it is killed. What it prints is collected as it
 // comes, so it never blocks on a full pipe. One thread uses the object.
