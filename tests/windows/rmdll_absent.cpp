@@ -17,14 +17,14 @@ int main() {
     CHECK(library != nullptr, "LoadLibrary RMDLL.dll");
     if (library == nullptr) {
         std::printf("     GetLastError %lu\n", GetLastError());
-        return 1;
+        return windows_check::Finish();
     }
 
     Exports e;
     const bool bound = windows_check::BindAll(library, e);
     CHECK(bound, "GetProcAddress finds all seven exports by their plain names");
     if (!bound) {
-        return 1;
+        return windows_check::Finish();
     }
 
     // Wine has HID devices of its own, but none with vendor 0 and product 0.

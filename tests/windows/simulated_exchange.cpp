@@ -38,7 +38,7 @@ int main() {
     const char* directory = std::getenv("RMDLL_SIMULATOR");
     CHECK(directory != nullptr, "RMDLL_SIMULATOR names the simulator directory");
     if (directory == nullptr) {
-        return 1;
+        return windows_check::Finish();
     }
     const sim::SimulatorDirectory bus(directory);
     CHECK(PlugRm270(bus, "pod1"), "a virtual RM270 is plugged");
@@ -48,7 +48,7 @@ int main() {
     const bool bound = library != nullptr && windows_check::BindAll(library, e);
     CHECK(bound, "RMDLL.dll loads and binds");
     if (!bound) {
-        return 1;
+        return windows_check::Finish();
     }
 
     e.setPvid(kRM270.ProductID, kRM270.VendorID);
