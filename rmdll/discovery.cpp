@@ -128,6 +128,7 @@ bool WriteBlock(HidInterface& record, const std::uint8_t* bytes, std::int32_t le
     for (std::size_t sent = 0; sent < total; sent += perReport) {
         const std::size_t chunk = std::min(perReport, total - sent);
         std::fill(record.OutputReport.begin(), record.OutputReport.end(), 0);
+        record.OutputReport[0] = record.Capabilities.outputReportId;
         std::memcpy(record.OutputReport.data() + 1, bytes + sent, chunk);
         if (!record.Handle->WriteOutputReport(record.OutputReport.data(), reportLength)) {
             return false;

@@ -102,6 +102,7 @@ std::int32_t ReceiveBlock(std::uint8_t* RBuffer, std::int32_t Rlength) {
     if (!WriteBlock(state.CommandInterface, header.data(), header.size())) {
         return -1;
     }
+    FeatureBuffer[0] = state.DataInterface.Capabilities.featureReportId;
     if (!state.DataInterface.Handle->GetFeatureReport(FeatureBuffer.data(),
                                                       FeatureReadLength(Rlength))) {
         return -1;

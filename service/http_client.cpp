@@ -19,11 +19,29 @@ void GlobalInit() {
 struct ExchangeState {
     std::string body;
     std::string statusLine;  // of the last response: the one after the redirections
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
 };
 
+// libcurl hands over the body already decompressed, so this counts what the reply inflates to.
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<ExchangeState*>(user)->body.append(data, size * count);
-    return size * count;
+    ExchangeState& state = *static_cast<ExchangeState*>(user);
+    const std::size_t length = size * count;
+    if (length > state.maxBody - state.body.size()) {
+        state.tooLarge = true;
+        return 0;  // a short count makes libcurl abort the transfer
+    }
+    state.body.append(data, length);
+    return length;
+}
+
+// "16 MiB" for whole mebibytes, else the byte count.
+std::string SizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1u << 20;
+    if (bytes != 0 && bytes % kMiB == 0) {
+        return std::to_string(bytes / kMiB) + " MiB";
+    }
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -96,6 +114,7 @@ std::string THttpClient::Post(const std::string& Url, const std::string& Body,
     headers.Add("Expect:");
 
     ExchangeState state;
+    state.maxBody = FMaxReplyBytes;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer), "ERRORBUFFER");
@@ -152,6 +171,9 @@ std::string THttpClient::Post(const std::string& Url, const std::string& Body,
     // The error buffer lives on this stack frame; the handle must not keep pointing at it.
     // (Setting a pointer option to null cannot fail.)
     static_cast<void>(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr));
+    if (code == CURLE_WRITE_ERROR && state.tooLarge) {
+        throw EHttpError(code, "reply larger than " + SizeText(FMaxReplyBytes));
+    }
     if (code != CURLE_OK) {
         std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
         throw EHttpError(code, message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,7 @@ class THttpClient {
   public:
     static constexpr long kDefaultTimeoutMs = 60000;
     static constexpr long kMaxRedirections = 15;
+    static constexpr std::size_t kDefaultMaxReplyBytes = 16u << 20;
 
     THttpClient();
     ~THttpClient();
@@ -42,6 +44,11 @@ class THttpClient {
     void SetTimeoutMs(long TimeoutMs) { FTimeoutMs = TimeoutMs; }
     long TimeoutMs() const { return FTimeoutMs; }
 
+    // The most a reply body may hold once decompressed, 16 MiB unless a test lowers it; a
+    // larger one fails the exchange, so a small compressed reply cannot inflate without end.
+    void SetMaxReplyBytes(std::size_t MaxReplyBytes) { FMaxReplyBytes = MaxReplyBytes; }
+    std::size_t MaxReplyBytes() const { return FMaxReplyBytes; }
+
     // Certificates to trust in place of the system's store; empty means the system's store.
     // For tests against a local HTTPS peer.
     void SetTrustedCertificatesFile(std::string File) { FCaFile = std::move(File); }
@@ -56,5 +63,6 @@ class THttpClient {
     std::string FUserAgent;
     TProxySettings FProxy;
     long FTimeoutMs = kDefaultTimeoutMs;
+    std::size_t FMaxReplyBytes = kDefaultMaxReplyBytes;
     std::string FCaFile;
 };

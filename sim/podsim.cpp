@@ -43,7 +43,8 @@ const char* const kSynopsis =
     "  podsim [--dir DIR] show NAME\n"
     "  podsim [--dir DIR] set NAME KEY=VALUE...\n"
     "  podsim [--dir DIR] trace NAME [--clear]\n"
-    "  podsim uhid NAME [--model RM270|KT410] [--dir DIR] [options of plug] [KEY=VALUE...]\n"
+    "  podsim uhid NAME [--model RM270|KT410] [--dir DIR] [--one-node] [options of plug]\n"
+    "                   [KEY=VALUE...]\n"
     "\n"
     "--dir defaults to $RMDLL_SIMULATOR. Exit status: 0 done, 1 it could not be carried out, 2 a "
     "wrong command line or value\n"
@@ -343,6 +344,7 @@ int Main(int argc, char** argv) {
     DeviceOptions uhidOptions;
     std::string uhidDirectory;
     std::string uhidPath = "/dev/uhid";
+    bool uhidOneNode = false;
     std::vector<std::string> uhidKeyValues;
     CLI::App* uhid =
         app.add_subcommand("uhid", "the device as real kernel HID devices, until interrupted");
@@ -351,6 +353,9 @@ int Main(int argc, char** argv) {
     CLI::Option* uhidDirOption =
         uhid->add_option("--dir", uhidDirectory, "the simulator directory (default: podsim --dir)")
             ->type_name("DIR");
+    uhid->add_flag("--one-node", uhidOneNode,
+                   "both collections on one HID device (one hidraw node), told apart by report "
+                   "IDs 1 (data) and 2 (command)");
     uhid->add_option("--uhid-path", uhidPath, "the uhid device to open (tests point it elsewhere)")
         ->type_name("PATH")
         ->capture_default_str();
@@ -377,6 +382,7 @@ int Main(int argc, char** argv) {
             else if (!directory.empty())
                 options.directory = directory;
             options.uhidPath = uhidPath;
+            options.oneNode = uhidOneNode;
             return Uhid(*uhid, std::move(options));
         }
         if (directory.empty()) {

@@ -72,8 +72,13 @@ class ModelHost {
     DeviceState latest_;
 };
 
+// The report IDs of the two collections when they share one device.
+constexpr std::uint8_t kDataReportId = 1;
+constexpr std::uint8_t kCommandReportId = 2;
+
 struct UhidInterface {
     InterfaceKind kind = InterfaceKind::Data;
+    bool bothCollections = false;  // the data and the command collection on this one device
     int fd = -1;
     bool created = false;  // UHID_CREATE2 went through
     bool started = false;
@@ -82,6 +87,34 @@ struct UhidInterface {
 
 const char* KindName(InterfaceKind kind) {
     return kind == InterfaceKind::Data ? "data" : "command";
+}
+
+std::string InterfaceName(const UhidInterface& interface) {
+    return interface.bothCollections ? "data+command" : KindName(interface.kind);
+}
+
+// The collection a report ID reaches on a device with both.
+std::optional<InterfaceKind> CollectionOf(std::uint8_t reportId) {
+    if (reportId == kDataReportId)
+        return InterfaceKind::Data;
+    if (reportId == kCommandReportId)
+        return InterfaceKind::Command;
+    return std::nullopt;
+}
+
+// A Report ID item ahead of each collection numbers every report in it.
+std::vector<std::uint8_t> DescriptorOf(const UhidInterface& interface, const DeviceState& device) {
+    if (!interface.bothCollections)
+        return ReportDescriptor(device, interface.kind);
+    const std::vector<std::uint8_t> data = ReportDescriptor(device, InterfaceKind::Data);
+    const std::vector<std::uint8_t> command = ReportDescriptor(device, InterfaceKind::Command);
+    if (data.empty() || command.empty())
+        return {};
+    std::vector<std::uint8_t> out{0x85, kDataReportId};
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), {0x85, kCommandReportId});
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
 }
 
 template <std::size_t N>
@@ -119,19 +152,18 @@ bool OpenUhid(UhidInterface& interface, const std::filesystem::path& path, std::
 
 bool CreateDevice(UhidInterface& interface, const DeviceState& device, const UhidOptions& options,
                   std::string& error) {
-    std::vector<std::uint8_t> descriptor = ReportDescriptor(device, interface.kind);
+    std::vector<std::uint8_t> descriptor = DescriptorOf(interface, device);
     if (descriptor.empty() || descriptor.size() > HID_MAX_DESCRIPTOR_SIZE) {
-        error = std::string("no usable report descriptor for the ") + KindName(interface.kind) +
-                " interface";
+        error = "no usable report descriptor for the " + InterfaceName(interface) + " interface";
         return false;
     }
-    interface.phys = "uhid-" + std::to_string(getpid()) + "/" + KindName(interface.kind);
+    interface.phys = "uhid-" + std::to_string(getpid()) + "/" + InterfaceName(interface);
 
     uhid_event event{};
     event.type = UHID_CREATE2;
     auto& create = event.u.create2;
     CopyText(create.name,
-             "Virtual " + std::string(ModelName(device.model)) + " " + KindName(interface.kind));
+             "Virtual " + std::string(ModelName(device.model)) + " " + InterfaceName(interface));
     CopyText(create.phys, interface.phys);
     CopyText(create.uniq, SerialText(device));
     create.rd_size = static_cast<__u16>(descriptor.size());
@@ -145,7 +177,7 @@ bool CreateDevice(UhidInterface& interface, const DeviceState& device, const Uhi
         interface.created = true;
         return true;
     }
-    error = std::string("cannot create the ") + KindName(interface.kind) + " device through " +
+    error = "cannot create the " + InterfaceName(interface) + " device through " +
             options.uhidPath.string() + ": " + error;
     return false;
 }
@@ -195,8 +227,7 @@ bool HidrawNodeExists(const std::string& phys) {
 bool Answer(const UhidInterface& interface, const uhid_event& reply, std::string& error) {
     if (WriteEvent(interface.fd, reply, error))
         return true;
-    error =
-        std::string("answering a request to the ") + KindName(interface.kind) + " device: " + error;
+    error = "answering a request to the " + InterfaceName(interface) + " device: " + error;
     return false;
 }
 
@@ -217,18 +248,31 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
         case UHID_OUTPUT: {
             const auto& output = event.u.output;
             if (output.rtype != UHID_OUTPUT_REPORT) {
-                err << "podsim: " << KindName(interface.kind) << ": ignored a report of type "
+                err << "podsim: " << InterfaceName(interface) << ": ignored a report of type "
                     << int(output.rtype) << "\n";
                 return true;
             }
             // hidraw hands the report ID byte through to uhid (usbhid would strip a 0 ID), so
             // data[0] is the ID as the model expects it.
-            std::span<const std::uint8_t> report(output.data,
-                                                 std::min<std::size_t>(output.size, UHID_DATA_MAX));
+            std::vector<std::uint8_t> report(
+                output.data, output.data + std::min<std::size_t>(output.size, UHID_DATA_MAX));
+            std::optional<InterfaceKind> kind = interface.kind;
+            if (interface.bothCollections) {
+                kind = report.empty() ? std::nullopt : CollectionOf(report[0]);
+                if (!kind) {
+                    err << "podsim: " << InterfaceName(interface) << ": ignored an output report "
+                        << (report.empty() ? std::string("without a report ID")
+                                           : "with report ID " + std::to_string(report[0]))
+                        << "\n";
+                    return true;
+                }
+                // The model knows each collection as a device of its own, which numbers none.
+                report[0] = 0;
+            }
             bool taken = false;
             if (!host.Change(
                     [&](DeviceState& device, std::vector<std::string>& trace) {
-                        taken = HandleOutputReport(device, interface.kind, report, trace);
+                        taken = HandleOutputReport(device, *kind, report, trace);
                         return true;
                     },
                     error)) {
@@ -236,7 +280,7 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
             }
             // A write through hidraw has already succeeded by now; uhid cannot refuse it.
             if (!taken) {
-                err << "podsim: " << KindName(interface.kind) << " interface refused an output "
+                err << "podsim: " << KindName(*kind) << " interface refused an output "
                     << "report of " << output.size << " bytes\n";
             }
             return true;
@@ -248,14 +292,17 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
             reply.u.get_report_reply.id = request.id;
             bool answered = false;
             std::vector<std::uint8_t> buffer;
-            if (request.rtype == UHID_FEATURE_REPORT) {
+            // A report ID that names no collection of this device gets no answer.
+            const std::optional<InterfaceKind> kind =
+                interface.bothCollections ? CollectionOf(request.rnum) : interface.kind;
+            if (request.rtype == UHID_FEATURE_REPORT && kind) {
                 if (!host.Change(
                         [&](DeviceState& device, std::vector<std::string>& trace) {
                             buffer.assign(static_cast<std::size_t>(std::clamp(
                                               device.knobs.featureLength, 1, UHID_DATA_MAX)),
                                           0);
-                            buffer[0] = request.rnum;
-                            answered = HandleFeatureRequest(device, interface.kind, buffer, trace);
+                            buffer[0] = interface.bothCollections ? 0 : request.rnum;
+                            answered = HandleFeatureRequest(device, *kind, buffer, trace);
                             return true;
                         },
                         error)) {
@@ -267,6 +314,7 @@ bool AnswerEvent(UhidInterface& interface, const uhid_event& event, ModelHost& h
             }
             if (answered) {
                 // Over uhid the reply carries the report ID itself in data[0].
+                buffer[0] = request.rnum;
                 reply.u.get_report_reply.size = static_cast<__u16>(buffer.size());
                 std::memcpy(reply.u.get_report_reply.data, buffer.data(), buffer.size());
             } else {
@@ -423,9 +471,12 @@ std::optional<UhidFailure> RunUhidPedometer(const UhidOptions& options, std::ost
     if (stop.Fd() < 0)
         return Failed(ErrnoText("cannot watch for SIGINT and SIGTERM"));
 
-    // A device made without its command collection has one interface only, as on USB.
-    std::vector<UhidInterface> interfaces(planned->knobs.commandInterface ? 2 : 1);
+    // A device made without its command collection has one interface only, as on USB; one made
+    // with both on one node has one kernel device, and so one queue in the order of writing.
+    const bool oneNode = options.oneNode && planned->knobs.commandInterface;
+    std::vector<UhidInterface> interfaces(planned->knobs.commandInterface && !oneNode ? 2 : 1);
     interfaces[0].kind = InterfaceKind::Data;
+    interfaces[0].bothCollections = oneNode;
     if (interfaces.size() == 2)
         interfaces[1].kind = InterfaceKind::Command;
     auto destroyAll = [&] {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The virtual pedometer as real kernel HID devices: two /dev/uhid devices (data and command
-// interface) whose output and feature reports the model answers, so that hidraw and everything
-// above it see the same device a USB cable would bring. Linux only.
+// interface), or one carrying both collections, whose output and feature reports the model
+// answers, so that hidraw and everything above it see the same device a USB cable would bring.
+// Linux only.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,9 @@ struct UhidOptions {
     std::optional<std::uint32_t> seed;
     std::vector<std::pair<std::string, std::string>> settings;  // KEY=VALUE, applied at start
     std::filesystem::path uhidPath = "/dev/uhid";               // another path only for tests
+    // Both collections on one kernel device, as behind one USB interface: one hidraw node,
+    // reports told apart by ID (1 data, 2 command).
+    bool oneNode = false;
 };
 
 // Why a run ended with a failure: one line for the user.

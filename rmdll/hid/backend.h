@@ -28,6 +28,11 @@ struct Capabilities {
     std::uint16_t inputReportByteLength = 0;
     std::uint16_t outputReportByteLength = 0;
     std::uint16_t featureReportByteLength = 0;
+    // The report IDs the exchange puts in byte 0 of this collection's output reports and feature
+    // requests: those of its longest report of each kind, 0 when the device numbers no reports.
+    // Collections that share one device node tell their reports apart by them.
+    std::uint8_t outputReportId = 0;
+    std::uint8_t featureReportId = 0;
 };
 
 // One open HID interface (top-level collection). Every call reports success as a Boolean; a

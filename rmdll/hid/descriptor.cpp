@@ -49,9 +49,17 @@ struct Item {
 // Bits per report ID for input, output and feature reports.
 using ReportBits = std::map<std::uint32_t, std::uint64_t>;
 
+// Report IDs are one byte on the wire, and 0 stands for "no ID".
+constexpr std::uint32_t kMaxReportId = 0xFF;
+
+struct Collection {
+    Capabilities caps;
+    ReportBits bits[3];
+};
+
 class Parser {
   public:
-    std::optional<Capabilities> Run(std::span<const std::uint8_t> descriptor) {
+    std::optional<std::vector<Capabilities>> Run(std::span<const std::uint8_t> descriptor) {
         std::size_t offset = 0;
         while (offset < descriptor.size()) {
             const std::optional<std::size_t> next = Step(descriptor, offset);
@@ -60,13 +68,21 @@ class Parser {
             }
             offset = *next;
         }
-        if (depth_ != 0 || !seenTopLevel_) {
+        if (depth_ != 0 || collections_.empty()) {
             return std::nullopt;
         }
-        caps_.inputReportByteLength = ByteLength(bits_[0]);
-        caps_.outputReportByteLength = ByteLength(bits_[1]);
-        caps_.featureReportByteLength = ByteLength(bits_[2]);
-        return caps_;
+        std::vector<Capabilities> result;
+        result.reserve(collections_.size());
+        for (Collection& collection : collections_) {
+            Capabilities& caps = collection.caps;
+            caps.inputReportByteLength = ByteLength(collection.bits[0]);
+            caps.outputReportByteLength = ByteLength(collection.bits[1]);
+            caps.featureReportByteLength = ByteLength(collection.bits[2]);
+            caps.outputReportId = LongestReportId(collection.bits[1]);
+            caps.featureReportId = LongestReportId(collection.bits[2]);
+            result.push_back(caps);
+        }
+        return result;
     }
 
   private:
@@ -132,6 +148,9 @@ class Parser {
                 globals_.reportSize = item.value;
                 break;
             case kReportId:
+                if (item.value == 0 || item.value > kMaxReportId) {
+                    return false;
+                }
                 globals_.reportId = item.value;
                 break;
             case kReportCount:
@@ -156,16 +175,11 @@ class Parser {
     bool ApplyMain(const Item& item) {
         switch (item.tag) {
             case kCollection:
-                if (depth_ == 0 && !seenTopLevel_) {
+                if (depth_ == 0) {
                     const std::uint32_t usage = firstUsage_.value_or(globals_.usagePage << 16);
-                    caps_.usagePage = static_cast<std::uint16_t>(usage >> 16);
-                    caps_.usage = static_cast<std::uint16_t>(usage & 0xFFFF);
-                    seenTopLevel_ = true;
-                    insideFirst_ = true;
-                } else if (depth_ == 0) {
-                    // A later top-level collection would be a device interface of its own on
-                    // Windows; only the first one describes this interface.
-                    insideFirst_ = false;
+                    Collection& collection = collections_.emplace_back();
+                    collection.caps.usagePage = static_cast<std::uint16_t>(usage >> 16);
+                    collection.caps.usage = static_cast<std::uint16_t>(usage & 0xFFFF);
                 }
                 ++depth_;
                 return true;
@@ -187,13 +201,14 @@ class Parser {
     }
 
     bool AddField(int kind) {
-        if (depth_ == 0 || !insideFirst_) {
+        // A field outside every collection belongs to no interface.
+        if (depth_ == 0) {
             return true;
         }
         // Both factors are below 2^32, so their product fits; the sum is bounded below.
         const std::uint64_t fieldBits =
             static_cast<std::uint64_t>(globals_.reportSize) * globals_.reportCount;
-        std::uint64_t& bits = bits_[kind][globals_.reportId];
+        std::uint64_t& bits = collections_.back().bits[kind][globals_.reportId];
         if (fieldBits > kMaxReportBits || bits + fieldBits > kMaxReportBits) {
             return false;
         }
@@ -210,20 +225,39 @@ class Parser {
         return longest == 0 ? 0 : static_cast<std::uint16_t>((longest + 7) / 8 + 1);
     }
 
+    // The ID of the report the byte length was taken from; the lowest of equally long ones.
+    static std::uint8_t LongestReportId(const ReportBits& reports) {
+        std::uint64_t longest = 0;
+        std::uint32_t id = 0;
+        for (const auto& [reportId, bits] : reports) {
+            if (bits > longest) {
+                longest = bits;
+                id = reportId;
+            }
+        }
+        return static_cast<std::uint8_t>(id);
+    }
+
     Globals globals_;
     std::vector<Globals> stack_;
     std::optional<std::uint32_t> firstUsage_;
     std::size_t depth_ = 0;
-    bool seenTopLevel_ = false;
-    bool insideFirst_ = false;
-    Capabilities caps_;
-    ReportBits bits_[3];
+    std::vector<Collection> collections_;
 };
 
 }  // namespace
 
-std::optional<Capabilities> ParseReportDescriptor(std::span<const std::uint8_t> descriptor) {
+std::optional<std::vector<Capabilities>> ParseTopLevelCollections(
+    std::span<const std::uint8_t> descriptor) {
     return Parser().Run(descriptor);
+}
+
+std::optional<Capabilities> ParseReportDescriptor(std::span<const std::uint8_t> descriptor) {
+    std::optional<std::vector<Capabilities>> collections = ParseTopLevelCollections(descriptor);
+    if (!collections) {
+        return std::nullopt;
+    }
+    return collections->front();
 }
 
 }  // namespace rmdll::hid

@@ -1,4 +1,5 @@
-// The Linux backend: one hidraw node per HID interface, /dev/hidrawN.
+// The Linux backend: one hidraw node per HID device, /dev/hidrawN, and one interface per
+// top-level collection of it (hidraw_paths.h names them).
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -9,10 +10,14 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "platform/files.h"
 #include "rmdll/hid/backend.h"
 #include "rmdll/hid/descriptor.h"
+#include "rmdll/hid/hidraw_paths.h"
 
 namespace rmdll::hid {
 
@@ -34,9 +39,42 @@ long NodeNumber(const std::string& name) {
     return error == std::errc() && end == last ? number : -1;
 }
 
+// The top-level collections of the node open on `fd`; std::nullopt when the descriptor cannot
+// be read or is malformed.
+std::optional<std::vector<Capabilities>> ReadCollections(int fd) {
+    int size = 0;
+    if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
+        return std::nullopt;
+    }
+    hidraw_report_descriptor descriptor{};
+    // The kernel copies rd.size bytes, so it must be set before the call.
+    descriptor.size = static_cast<std::uint32_t>(size);
+    if (::ioctl(fd, HIDIOCGRDESC, &descriptor) < 0) {
+        return std::nullopt;
+    }
+    return ParseTopLevelCollections({descriptor.value, descriptor.size});
+}
+
+// How many top-level collections node hidrawN has, from sysfs, which needs no permission on
+// the node; 1 when that cannot be told, so the node keeps its plain path and opening it
+// decides.
+std::size_t CollectionCount(long number) {
+    const std::filesystem::path file = std::filesystem::path(kClassDirectory) /
+                                       (kNodePrefix + std::to_string(number)) / "device" /
+                                       "report_descriptor";
+    platform::FileContents contents;
+    if (platform::ReadWholeFile(file, contents) || !contents.Exists) {
+        return 1;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(contents.Text.data());
+    const std::optional<std::vector<Capabilities>> collections =
+        ParseTopLevelCollections({bytes, contents.Text.size()});
+    return collections ? collections->size() : 1;
+}
+
 class HidrawInterface final : public Interface {
   public:
-    explicit HidrawInterface(int fd) : fd_(fd) {}
+    HidrawInterface(int fd, std::size_t collection) : fd_(fd), collection_(collection) {}
     ~HidrawInterface() override { ::close(fd_); }
     HidrawInterface(const HidrawInterface&) = delete;
     HidrawInterface& operator=(const HidrawInterface&) = delete;
@@ -55,23 +93,11 @@ class HidrawInterface final : public Interface {
     }
 
     bool GetCapabilities(Capabilities& capabilities) override {
-        int size = 0;
-        if (::ioctl(fd_, HIDIOCGRDESCSIZE, &size) < 0 || size < 0 ||
-            size > HID_MAX_DESCRIPTOR_SIZE) {
+        const std::optional<std::vector<Capabilities>> collections = ReadCollections(fd_);
+        if (!collections || collection_ >= collections->size()) {
             return false;
         }
-        hidraw_report_descriptor descriptor{};
-        // The kernel copies rd.size bytes, so it must be set before the call.
-        descriptor.size = static_cast<std::uint32_t>(size);
-        if (::ioctl(fd_, HIDIOCGRDESC, &descriptor) < 0) {
-            return false;
-        }
-        const std::optional<Capabilities> parsed =
-            ParseReportDescriptor({descriptor.value, descriptor.size});
-        if (!parsed) {
-            return false;
-        }
-        capabilities = *parsed;
+        capabilities = (*collections)[collection_];
         return true;
     }
 
@@ -93,6 +119,7 @@ class HidrawInterface final : public Interface {
 
   private:
     int fd_;
+    std::size_t collection_;
 };
 
 class HidrawBackend final : public Backend {
@@ -112,18 +139,35 @@ class HidrawBackend final : public Backend {
         std::vector<std::string> paths;
         paths.reserve(numbers.size());
         for (long number : numbers) {
-            paths.push_back("/dev/" + std::string(kNodePrefix) + std::to_string(number));
+            for (std::string& path :
+                 CollectionPaths("/dev/" + std::string(kNodePrefix) + std::to_string(number),
+                                 CollectionCount(number))) {
+                paths.push_back(std::move(path));
+            }
         }
         return paths;
     }
 
     std::unique_ptr<Interface> Open(const std::string& path) override {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const std::optional<CollectionPath> named = SplitCollectionPath(path);
+        if (!named) {
+            return nullptr;
+        }
+        const int fd = ::open(named->node.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             return nullptr;
         }
+        // A suffix names one of several collections, and only one the node has: each interface
+        // keeps a single name.
+        if (named->suffixed) {
+            const std::optional<std::vector<Capabilities>> collections = ReadCollections(fd);
+            if (!collections || collections->size() < 2 || named->index >= collections->size()) {
+                ::close(fd);
+                return nullptr;
+            }
+        }
         try {
-            return std::make_unique<HidrawInterface>(fd);
+            return std::make_unique<HidrawInterface>(fd, named->index);
         } catch (...) {
             ::close(fd);
             throw;

@@ -135,6 +135,9 @@ class WindowsInterface final : public Interface {
         capabilities.inputReportByteLength = caps.InputReportByteLength;
         capabilities.outputReportByteLength = caps.OutputReportByteLength;
         capabilities.featureReportByteLength = caps.FeatureReportByteLength;
+        // HIDP_CAPS names no report IDs: reports go out as ID 0, as the pedometer expects.
+        capabilities.outputReportId = 0;
+        capabilities.featureReportId = 0;
         return true;
     }
 

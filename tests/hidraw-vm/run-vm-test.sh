@@ -26,7 +26,7 @@ cat "$LOG"
 [ $rc -eq 0 ] || { echo "hidraw_vm: qemu ended with $rc"; exit 1; }
 [ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq 2 ] &&
     grep -q '^vm_rmdll_test rc=0' "$LOG" &&
-    grep -q '^vm_rmdll_test unplug rc=0' "$LOG" &&
+    grep -q '^vm_rmdll_test alone rc=0' "$LOG" &&
     grep -q '^podsim uhid rm270 rc=0' "$LOG" &&
     grep -q '^podsim uhid kt410 rc=0' "$LOG" ||
     { echo "hidraw_vm: the guest did not report a clean pass"; exit 1; }

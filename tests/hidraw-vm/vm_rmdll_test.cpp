@@ -1,14 +1,15 @@
 // Runs inside the qemu guest against uhid-made pedometers, through hidraw and the real
 // librmdll.so: nothing here knows more than rmdll.h (and, for the kernel's device notices, their
 // Qt-free pieces). The init script starts an RM270 and a KT410 with the serials, flags and day
-// number below before this program runs, and stops them before the "unplug" run, which brings
-// its own device.
+// number below before this program runs, and stops them before the "alone" run, which brings
+// its own devices.
 #include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,6 +190,54 @@ void UnplugDuringExchange(const char* pedometer) {
     CHECK(leaving->Stop().exitCode == 0);
 }
 
+std::size_t HidrawNodeCount() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/sys/class/hidraw", error), end;
+         !error && it != end; it.increment(error))
+        ++count;
+    return count;
+}
+
+// Alone on the bus: an RM270 whose two collections sit behind one USB interface, so the kernel
+// makes one hidraw node for both. The library still sees two interfaces, and its reports reach
+// the right collection only with each collection's report ID.
+void BothCollectionsOnOneNode(const char* pedometer) {
+    std::printf("== both collections on one node\n");
+    const std::size_t nodesBefore = HidrawNodeCount();
+    Pedometer shared = StartPedometer(
+        pedometer, {"shared", "--model", "RM270", "--one-node", "--serial", "RM270VM0002"});
+    CHECK(shared != nullptr);
+    if (!shared)
+        return;
+    CHECK(HidrawNodeCount() == nodesBefore + 1);
+    USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
+    CHECK(tDeviceIni(nullptr) == 1);
+
+    uint8_t reply[80];
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x03, nullptr, 1, reply, 15) == 15);
+    uint8_t serial[15] = {};
+    std::memcpy(serial, "RM270VM0002", 11);
+    CHECK(std::memcmp(reply, serial, sizeof serial) == 0);
+    CHECK(reply[15] == 0xEE);
+
+    // Day index 3 is day 3, the third flag.
+    const uint8_t setFlag[] = {3, 1};
+    CHECK(SendCommand(0x0C, setFlag, 3, reply, 1) == 1);
+    std::memset(reply, 0xEE, sizeof reply);
+    CHECK(SendCommand(0x0D, nullptr, 1, reply, 14) == 14);
+    CHECK(reply[2] != 0 && reply[14] == 0xEE);
+    CloseDevice();
+
+    const testing_support::ChildResult ended = shared->Stop();
+    CHECK(ended.exitCode == 0);
+    // Every report named a collection of the device and was taken.
+    CHECK(ended.err.empty());
+    if (!ended.err.empty())
+        std::printf("podsim said: %s\n", ended.err.c_str());
+}
+
 // The notices of `count` hidraw nodes arriving or leaving, as the kernel source of the window's
 // device notices reads them; fewer when 20 s pass first.
 std::vector<platform::DeviceNotice> KernelNoticesFor(platform::KernelUEventSocket& socket,
@@ -264,13 +313,14 @@ void KernelNotices(const char* pedometer) {
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
-    bool alone = argc == 3 && std::strcmp(argv[2], "unplug") == 0;
+    bool alone = argc == 3 && std::strcmp(argv[2], "alone") == 0;
     if (argc != 2 && !alone) {
-        std::fprintf(stderr, "usage: vm_rmdll_test PATH_OF_PODSIM [unplug]\n");
+        std::fprintf(stderr, "usage: vm_rmdll_test PATH_OF_PODSIM [alone]\n");
         return 2;
     }
     if (alone) {
         UnplugDuringExchange(argv[1]);
+        BothCollectionsOnOneNode(argv[1]);
     } else {
         Rm270();
         Kt410();

@@ -62,7 +62,6 @@ struct Library {
     }
 };
 
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

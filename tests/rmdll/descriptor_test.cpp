@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@ namespace {
 
 using rmdll::hid::Capabilities;
 using rmdll::hid::ParseReportDescriptor;
+using rmdll::hid::ParseTopLevelCollections;
 using Bytes = std::vector<std::uint8_t>;
+using Collections = std::vector<Capabilities>;
 
 // The pedometer's command collection: 8 output bytes, 64 feature bytes, no report IDs.
 const Bytes kCommand = {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0x15, 0x00, 0x26,
@@ -23,55 +26,86 @@ Bytes Concatenated(Bytes first, const Bytes& second) {
     return first;
 }
 
+// Both collections of the pedometer on one node, told apart by report IDs 1 and 2.
+Bytes Numbered(std::uint8_t id, std::uint8_t usage) {
+    return {0x85, id,   0x05, 0x01, 0x09, usage, 0xA1, 0x01, 0x75, 0x08,
+            0x95, 0x08, 0x91, 0x02, 0x95, 0x40,  0xB1, 0x02, 0xC0};
+}
+
 struct Case {
     std::string name;
     Bytes descriptor;
-    std::optional<Capabilities> expected;
+    std::optional<Collections> expected;
 };
 
 bool SameCapabilities(const Capabilities& a, const Capabilities& b) {
     return a.usagePage == b.usagePage && a.usage == b.usage &&
            a.inputReportByteLength == b.inputReportByteLength &&
            a.outputReportByteLength == b.outputReportByteLength &&
-           a.featureReportByteLength == b.featureReportByteLength;
+           a.featureReportByteLength == b.featureReportByteLength &&
+           a.outputReportId == b.outputReportId && a.featureReportId == b.featureReportId;
 }
 
-std::string Describe(const std::optional<Capabilities>& caps) {
-    if (!caps) {
+bool SameCollections(const Collections& a, const Collections& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameCapabilities);
+}
+
+std::string Describe(const std::optional<Collections>& collections) {
+    if (!collections) {
         return "nullopt";
     }
-    return "page " + std::to_string(caps->usagePage) + " usage " + std::to_string(caps->usage) +
-           " in " + std::to_string(caps->inputReportByteLength) + " out " +
-           std::to_string(caps->outputReportByteLength) + " feature " +
-           std::to_string(caps->featureReportByteLength);
+    std::string text;
+    for (const Capabilities& caps : *collections) {
+        text += "{page " + std::to_string(caps.usagePage) + " usage " + std::to_string(caps.usage) +
+                " in " + std::to_string(caps.inputReportByteLength) + " out " +
+                std::to_string(caps.outputReportByteLength) + " id " +
+                std::to_string(caps.outputReportId) + " feature " +
+                std::to_string(caps.featureReportByteLength) + " id " +
+                std::to_string(caps.featureReportId) + "} ";
+    }
+    return text;
 }
 
 const std::vector<Case> kCases = {
-    {"command_collection", kCommand, Capabilities{1, 3, 0, 9, 65}},
-    {"data_collection", kData, Capabilities{1, 0, 65, 0, 0}},
-    {"first_top_level_collection_only", Concatenated(kData, kCommand),
-     Capabilities{1, 0, 65, 0, 0}},
+    {"command_collection", kCommand, Collections{{1, 3, 0, 9, 65}}},
+    {"data_collection", kData, Collections{{1, 0, 65, 0, 0}}},
+    {"two_top_level_collections", Concatenated(kData, kCommand),
+     Collections{{1, 0, 65, 0, 0}, {1, 3, 0, 9, 65}}},
+    {"two_collections_with_report_ids", Concatenated(Numbered(1, 0x00), Numbered(2, 0x03)),
+     Collections{{1, 0, 0, 9, 65, 1, 1}, {1, 3, 0, 9, 65, 2, 2}}},
+    // Fields between the collections belong to neither.
+    {"fields_outside_collections_ignored",
+     Concatenated(Concatenated(kData, {0x75, 0x08, 0x95, 0x10, 0x91, 0x02}), kCommand),
+     Collections{{1, 0, 65, 0, 0}, {1, 3, 0, 9, 65}}},
     {"numbered_reports_take_longest_id_plus_id_byte",
      {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x85, 0x01,
       0x95, 0x08, 0x91, 0x02, 0x85, 0x02, 0x95, 0x20, 0x91, 0x02, 0xC0},
-     Capabilities{0xFF00, 1, 0, 33, 0}},
+     Collections{{0xFF00, 1, 0, 33, 0, 2, 0}}},
+    {"equally_long_reports_take_the_lowest_id",
+     {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x04, 0x85, 0x07, 0xB1, 0x02, 0x85,
+      0x03, 0xB1, 0x02, 0xC0},
+     Collections{{1, 3, 0, 0, 5, 0, 3}}},
+    {"report_id_zero", {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0x85, 0x00, 0xC0}, std::nullopt},
+    {"report_id_above_one_byte",
+     {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0x86, 0x00, 0x01, 0xC0},
+     std::nullopt},
     {"bits_round_up_to_bytes",
      {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0x75, 0x01, 0x95, 0x05, 0x91, 0x02, 0xC0},
-     Capabilities{1, 3, 0, 2, 0}},
+     Collections{{1, 3, 0, 2, 0}}},
     {"pop_restores_report_size",
      {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x04, 0xA4, 0x75, 0x10, 0xB4, 0x91,
       0x02, 0xC0},
-     Capabilities{1, 3, 0, 5, 0}},
+     Collections{{1, 3, 0, 5, 0}}},
     {"extended_usage_carries_its_page",
      {0x06, 0x00, 0xFF, 0x0B, 0x03, 0x00, 0x01, 0x00, 0xA1, 0x01, 0xC0},
-     Capabilities{1, 3, 0, 0, 0}},
+     Collections{{1, 3, 0, 0, 0}}},
     {"nested_collections_count_toward_the_top",
      {0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0xA1, 0x02, 0x75, 0x08,
       0x95, 0x03, 0xB1, 0x02, 0xC0, 0x95, 0x02, 0xB1, 0x02, 0xC0},
-     Capabilities{1, 3, 0, 0, 6}},
+     Collections{{1, 3, 0, 0, 6}}},
     {"long_item_skipped",
      {0xFE, 0x02, 0x10, 0xAA, 0xBB, 0x05, 0x01, 0x09, 0x03, 0xA1, 0x01, 0xC0},
-     Capabilities{1, 3, 0, 0, 0}},
+     Collections{{1, 3, 0, 0, 0}}},
     {"empty", {}, std::nullopt},
     {"no_collection", {0x05, 0x01, 0x09, 0x03}, std::nullopt},
     {"truncated_short_item", {0x05, 0x01, 0x26, 0xFF}, std::nullopt},
@@ -99,13 +133,16 @@ const std::vector<Case> kCases = {
 
 class DescriptorTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(DescriptorTable, GivesCapabilitiesOfFirstTopLevelCollection) {
+TEST_P(DescriptorTable, GivesCapabilitiesOfEveryTopLevelCollection) {
     const Case& c = GetParam();
-    const std::optional<Capabilities> actual = ParseReportDescriptor(c.descriptor);
+    const std::optional<Collections> actual = ParseTopLevelCollections(c.descriptor);
     ASSERT_EQ(actual.has_value(), c.expected.has_value()) << Describe(actual);
+    const std::optional<Capabilities> first = ParseReportDescriptor(c.descriptor);
+    ASSERT_EQ(first.has_value(), c.expected.has_value());
     if (actual) {
-        EXPECT_TRUE(SameCapabilities(*actual, *c.expected))
+        EXPECT_TRUE(SameCollections(*actual, *c.expected))
             << "got " << Describe(actual) << ", want " << Describe(c.expected);
+        EXPECT_TRUE(SameCapabilities(*first, c.expected->front()));
     }
 }
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "device/models.h"
 #include "rmdll/hid/backend.h"
@@ -29,6 +31,10 @@ struct FakeBus : rmdll::hid::Backend {
     int outputReports = 0;
     std::uint16_t outputLength = 9;
     bool throwOnEnumerate = false;
+    // The report IDs the collections declare, and byte 0 of what reached them: {usage, ID}.
+    std::uint8_t dataReportId = 0;
+    std::uint8_t commandReportId = 0;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> reportIds;
 
     struct Device : rmdll::hid::Interface {
         FakeBus& bus;
@@ -39,15 +45,18 @@ struct FakeBus : rmdll::hid::Backend {
             return true;
         }
         bool GetCapabilities(Capabilities& c) override {
-            c = {0x0001, usage, 0, bus.outputLength, 65};
+            const std::uint8_t id = usage == 0 ? bus.dataReportId : bus.commandReportId;
+            c = {0x0001, usage, 0, bus.outputLength, 65, id, id};
             return true;
         }
-        bool WriteOutputReport(const std::uint8_t*, std::size_t) override {
+        bool WriteOutputReport(const std::uint8_t* report, std::size_t) override {
             ++bus.outputReports;
+            bus.reportIds.emplace_back(usage, report[0]);
             return true;
         }
         bool GetFeatureReport(std::uint8_t* buffer, std::size_t length) override {
             ++bus.featureReads;
+            bus.reportIds.emplace_back(usage, buffer[0]);
             bus.clock += bus.readCost;
             if (bus.busyReads > 0) {
                 --bus.busyReads;
@@ -118,6 +127,22 @@ TEST_F(FakeBusTest, ReplyLengthAboveSixtyFourReadsNothingAndEndsWithZero) {
     EXPECT_EQ(SendCommand(0x0D, nullptr, 1, reply, 65), 0);
     EXPECT_EQ(bus_.featureReads, 0);
     EXPECT_GE(clockReads, 50);  // the attempts went on for the whole window
+}
+
+// Two collections on one node tell their reports apart by ID: every header, block and reply
+// request carries the ID of the collection it goes to.
+TEST_F(FakeBusTest, ReportsCarryTheReportIdOfTheirCollection) {
+    using Seen = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
+    for (auto [data, command] : {std::pair<std::uint8_t, std::uint8_t>{0, 0}, {1, 2}, {7, 3}}) {
+        bus_.dataReportId = data;
+        bus_.commandReportId = command;
+        bus_.reportIds.clear();
+        std::uint8_t reply[14] = {};
+        EXPECT_EQ(SendCommand(0x0D, nullptr, 1, reply, 14), 14);
+        // Header and block out, header out and the reply's feature request.
+        EXPECT_EQ(bus_.reportIds, (Seen{{3, command}, {0, data}, {3, command}, {0, data}}))
+            << int(data) << "/" << int(command);
+    }
 }
 
 TEST_F(FakeBusTest, OutputReportsTooShortForBlockBytesFailTheWrite) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "gzip.h"
 #include "service/http_client.h"
 #include "test_peer.h"
 #include "tests/support/child_process.h"
@@ -13,25 +13,6 @@
 
 namespace service_test {
 namespace {
-
-std::string Gzip(const std::string& text) {
-    z_stream z{};
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    int status = deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    if (status != Z_STREAM_END) {
-        throw std::runtime_error("deflate");
-    }
-    out.resize(z.total_out);
-    return out;
-}
 
 long ErrorCodeOf(THttpClient& http, const std::string& url) {
     try {
@@ -84,6 +65,43 @@ TEST(HttpClient, DecodesACompressedReply) {
     });
     THttpClient http;
     EXPECT_EQ(http.Post(peer.BaseUrl() + "/device.php", "<x/>", "a"), envelope);
+}
+
+// What counts is the decoded size: a small gzip reply that inflates past the cap fails the
+// exchange, however few bytes came over the wire.
+TEST(HttpClient, ARepliesDecodedSizeIsCapped) {
+    const std::string bomb = Gzip(std::string((16u << 20) + 1, '\0'));
+    ASSERT_LT(bomb.size(), 64u << 10);
+    TestPeer peer([&](const Received& r) {
+        if (r.target == "/bomb")
+            return HttpReply("200 OK", bomb, "Content-Encoding: gzip\r\n");
+        const std::size_t length = std::stoul(r.target.substr(r.target.rfind('/') + 1));
+        const std::string body(length, 'z');
+        if (r.target.starts_with("/gzip/"))
+            return HttpReply("200 OK", Gzip(body), "Content-Encoding: gzip\r\n");
+        return HttpReply("200 OK", body);
+    });
+    const auto failure = [&](THttpClient& http, const std::string& target) -> std::string {
+        try {
+            http.Post(peer.BaseUrl() + target, "<x/>", "a");
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.ErrorCode(), 23) << target;  // CURLE_WRITE_ERROR
+            return e.what();
+        }
+        return "";
+    };
+
+    THttpClient http;
+    EXPECT_EQ(http.MaxReplyBytes(), 16u << 20);
+    EXPECT_EQ(failure(http, "/bomb"), "reply larger than 16 MiB");
+
+    http.SetMaxReplyBytes(1000);
+    EXPECT_EQ(http.Post(peer.BaseUrl() + "/gzip/1000", "<x/>", "a"), std::string(1000, 'z'));
+    EXPECT_EQ(http.Post(peer.BaseUrl() + "/plain/1000", "<x/>", "a"), std::string(1000, 'z'));
+    EXPECT_EQ(failure(http, "/gzip/1001"), "reply larger than 1000 bytes");
+    EXPECT_EQ(failure(http, "/plain/1001"), "reply larger than 1000 bytes");
+    // The next exchange starts counting afresh.
+    EXPECT_EQ(http.Post(peer.BaseUrl() + "/plain/999", "<x/>", "a"), std::string(999, 'z'));
 }
 
 TEST(HttpClient, FailuresCarryTheStatusOrTheTransportError) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gzip.h"
 #include "platform/message_box.h"
 #include "service/service_error.h"
 #include "service_fixture.h"
@@ -356,6 +357,23 @@ TEST_F(Operations, ErrorsCarryTheUrlAndTheReason) {
             EXPECT_EQ(e.Cause().find("s3cret"), std::string::npos) << e.Cause();
         }
     }
+}
+
+TEST_F(Operations, AReplyPastTheSizeCapIsANetworkFailureWithItsReasonLogged) {
+    Service().Http().SetMaxReplyBytes(1u << 20);
+    const std::string bomb = Gzip(SoapEnvelope(std::string(2u << 20, 'A')));
+    peer_.SetHandler(
+        [&](const Received&) { return HttpReply("200 OK", bomb, "Content-Encoding: gzip\r\n"); });
+    try {
+        static_cast<void>(Service().ConnectionTest());
+        ADD_FAILURE() << "no error";
+    } catch (const EServiceError& e) {
+        EXPECT_EQ(e.Number(), 5001);
+        EXPECT_EQ(e.Cause(), "POST " + settings_.WSDLURL + "/device.php: reply larger than 1 MiB");
+    }
+    EXPECT_NE(LogText().find("ERROR | SendSoapMessage Error: 23 Msg: reply larger than 1 MiB\n"),
+              std::string::npos)
+        << LogText();
 }
 
 TEST_F(Operations, ResultIsUpperCasedOnlyOnRequest) {
