@@ -25,11 +25,14 @@ struct TIniFileCheck {
 // - section and key names compare case-insensitively (ASCII); blanks around keys and values are
 //   ignored; a value in a matching pair of single or double quotes loses them;
 // - the first matching section, and in it the first matching key, wins;
-// - a missing file, section or key gives the default, and reading never creates the file.
+// - a missing file, section or key gives the default, and reading never creates the file;
+// - a UTF-8 byte-order mark at the start is no part of the first line.
 // Each call opens the file, handles one key and lets the file go again: nothing is cached, so
 // changes by hand or by another object show at the next call.
 //
-// A write keeps every other byte of the file and replaces it atomically. Section, key and value
+// A write keeps every other byte of the file (a byte-order mark too) and replaces it atomically;
+// through a symbolic link it replaces the file the link points to, and a read-only file is
+// refused as a write in place would be ("Unable to write to ..."). Section, key and value
 // text that could add lines of its own to the file is refused with std::invalid_argument before
 // the file is touched: the text may come from outside (message identifiers from the network).
 class TIniFile {
