@@ -34,7 +34,7 @@ void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
         recipient.ProgramVersion = Split(".", TLogFile::GetVersion(true));
         if (ORVDeviceClass* device = Service.Device()) {
             try {
-                recipient.SerialNumber = device->GetSerialNumber();
+                recipient.SerialNumber = device->SerialNumberText();
             } catch (const std::exception&) {
                 // No serial number: the messages for everybody still apply.
             }
