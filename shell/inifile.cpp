@@ -206,22 +206,22 @@ std::string WithKey(const std::string& text, const std::string& section, const s
     return result + "[" + std::string(Trim(section)) + "]" + lineEnding + keyLine;
 }
 
+constexpr const char* kLineBreakProblem = "INI text must not contain a line break";
+
 // Text that would make a line of its own, or a header or comment where a key belongs, lets
 // whoever controls it (message identifiers come from the network) change other settings.
 void RefuseUnsafeText(const std::string& section, const std::string& key,
                       const std::string& value) {
-    for (const std::string* text : {&section, &key, &value}) {
+    for (const std::string* text : {&section, &value}) {
         if (text->find_first_of("\r\n") != std::string::npos) {
-            throw std::invalid_argument("INI text must not contain a line break");
+            throw std::invalid_argument(kLineBreakProblem);
         }
     }
     if (section.find(']') != std::string::npos) {
         throw std::invalid_argument("INI section name must not contain ']'");
     }
-    std::string_view name = Trim(key);
-    if (key.find('=') != std::string::npos ||
-        (!name.empty() && (name.front() == '[' || name.front() == ';'))) {
-        throw std::invalid_argument("INI key must not contain '=' nor start with '[' or ';'");
+    if (const std::optional<std::string> problem = TIniFile::KeyProblem(key)) {
+        throw std::invalid_argument(*problem);
     }
 }
 
@@ -247,6 +247,18 @@ std::optional<int> ParseInteger(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> TIniFile::KeyProblem(const std::string& Key) {
+    if (Key.find_first_of("\r\n") != std::string::npos) {
+        return kLineBreakProblem;
+    }
+    std::string_view name = Trim(Key);
+    if (Key.find('=') != std::string::npos ||
+        (!name.empty() && (name.front() == '[' || name.front() == ';'))) {
+        return "INI key must not contain '=' nor start with '[' or ';'";
+    }
+    return std::nullopt;
+}
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
                                  const std::string& Default) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +60,10 @@ class TIniFile {
     void WriteInteger(const std::string& Section, const std::string& Key, int Value);
     // Written as "1" or "0".
     void WriteBool(const std::string& Section, const std::string& Key, bool Value);
+
+    // Why `Key` would be refused by a write, or nothing: for a caller that makes keys from
+    // outside text and would rather leave one out than fail.
+    static std::optional<std::string> KeyProblem(const std::string& Key);
 
     static constexpr std::size_t kMaxValueLength = 2047;
 
