@@ -47,7 +47,7 @@ void ShowException(const std::exception_ptr& error) {
 
 namespace {
 
-// Write end non-blocking: a burst of signals must never block the handler.
+// Non-blocking: a burst of signals must never block the handler, nor the reading drain hang.
 int gSignalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t gTerminationRequested = 0;
 
@@ -63,7 +63,7 @@ void OnSignal(int signal) {
 }
 
 // Ends the modal boxes open now, innermost first. A dialog is rejected rather than closed: a
-// message box without a Cancel or a single button ignores a close.
+// question box with Yes and No ignores a close.
 void CloseModalBoxes() {
     QSet<QWidget*> tried;
     while (QWidget* modal = QApplication::activeModalWidget()) {
