@@ -214,6 +214,11 @@ void ORVDeviceClass::NotImplemented(const char* operation) const {
 std::string ORVDeviceClass::GetSerialNumber() {
     NotImplemented("GetSerialNumber");
 }
+
+std::string ORVDeviceClass::SerialNumberText() {
+    const std::string serial = GetSerialNumber();
+    return serial.substr(0, serial.find('\0'));
+}
 TBuff ORVDeviceClass::ReadFlagStatus() {
     NotImplemented("ReadFlagStatus");
 }

@@ -103,6 +103,11 @@ class ORVDeviceClass {
     virtual std::string ReadData(std::uint8_t DayIndex);
     virtual std::string SetSerialNumber(const std::string& serial);
 
+    // The serial number wherever it becomes text (requests, the user agent, boxes, file names):
+    // GetSerialNumber up to its first zero byte. An RM270 pads a short serial with zero bytes,
+    // which the device layer accepts but no text may carry.
+    std::string SerialNumberText();
+
   protected:
     // One command, up to three attempts with new discoveries and pauses; raises "5003".
     void SendCommandArray(std::uint8_t Command, const TCommandParams& Params,

@@ -29,4 +29,17 @@ std::error_code ReadWholeFile(const std::filesystem::path& path, FileContents& c
 std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view text,
                                       unsigned mode = 0600);
 
+// The file that a write to `path` changes: `path` itself, or for a symbolic link the file at the
+// end of its chain of links (a relative target counts from the folder of the link that holds
+// it). The file need not exist yet: a dangling link gives the missing file it names. Replacing
+// the result, rather than `path`, keeps the link and changes the file it points to.
+std::error_code ResolveSymbolicLinks(const std::filesystem::path& path,
+                                     std::filesystem::path& target);
+
+// Whether this user may write the existing file `path`, as a write in place would find out:
+// std::errc::permission_denied when not. A file without any write permission bit counts as
+// read-only for root as well, as the read-only attribute does on Windows. A missing file gives
+// no error: it can be made.
+std::error_code CheckWritable(const std::filesystem::path& path);
+
 }  // namespace platform

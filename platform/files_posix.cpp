@@ -114,4 +114,19 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
     return {};
 }
 
+std::error_code CheckWritable(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return {};
+        return LastError();
+    }
+    // Root passes faccessat whatever the bits say.
+    if ((info.st_mode & 0222) == 0)
+        return std::make_error_code(std::errc::permission_denied);
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+        return LastError();
+    return {};
+}
+
 }  // namespace platform

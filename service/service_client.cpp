@@ -68,14 +68,14 @@ std::string TServiceClient::SendSoapMessage(const TStringList& Request, bool Upp
 
 bool TServiceClient::CheckSerialNumber() {
     ORVDeviceClass& device = RequireDevice();
-    std::string serial = device.GetSerialNumber();
+    std::string serial = device.SerialNumberText();
     WriteLog("CheckSerialNumber - sn:" + serial, TLogLevel::DEBUG);
     if (FSettings.DeviceUsed == 2 && serial == kFactorySerialKT410) {
         const std::string issued = GetSerialNumberFromWeb();
         // What the device gives back counts, not what was written: it may store the number
         // differently.
         static_cast<void>(device.SetSerialNumber(issued));
-        serial = device.GetSerialNumber();
+        serial = device.SerialNumberText();
     }
     clHttp.SetUserAgent(FUserAgent + " - " + serial);
     const TStringList request =
@@ -122,7 +122,7 @@ void TServiceClient::AddDeviceMsgItem(const std::string& FromDate, const std::st
 }
 
 bool TServiceClient::UploadDeviceData(const std::string& ModelName) {
-    const std::string serial = RequireDevice().GetSerialNumber();
+    const std::string serial = RequireDevice().SerialNumberText();
     clHttp.SetUserAgent(FUserAgent + " - " + serial);
     const TStringList request = BuildEnvelope(
         FSettings.WSDLURL, "device_vXUploadDeciveData",
@@ -133,7 +133,7 @@ bool TServiceClient::UploadDeviceData(const std::string& ModelName) {
 }
 
 bool TServiceClient::PairDevice(const std::string& UserName, const std::string& Password) {
-    const std::string serial = RequireDevice().GetSerialNumber();
+    const std::string serial = RequireDevice().SerialNumberText();
     clHttp.SetUserAgent(FUserAgent + " - " + serial);
     const TStringList request =
         BuildEnvelope(FSettings.WSDLURL, "device_vXPairDevice",

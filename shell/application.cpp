@@ -3,10 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QDialog>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "platform/message_box.h"
 #include "shell/appstrings.h"
@@ -41,33 +47,82 @@ void ShowException(const std::exception_ptr& error) {
 
 namespace {
 
+// Non-blocking: a burst of signals must never block the handler, nor the reading drain hang.
 int gSignalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t gTerminationRequested = 0;
+
+constexpr int kModalCloseIntervalMs = 100;
 
 void OnSignal(int signal) {
+    // Only async-signal-safe work here: note the request and wake the GUI thread.
+    const int savedErrno = errno;
+    gTerminationRequested = 1;
     unsigned char number = static_cast<unsigned char>(signal);
-    // Only async-signal-safe work here: wake the GUI thread through the pipe.
     [[maybe_unused]] ssize_t ignored = ::write(gSignalPipe[1], &number, 1);
+    errno = savedErrno;
+}
+
+// Ends the modal boxes open now, innermost first. A dialog is rejected rather than closed: a
+// question box with Yes and No ignores a close.
+void CloseModalBoxes() {
+    QSet<QWidget*> tried;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (tried.contains(modal)) {
+            return;  // it refused to go; the next round tries again
+        }
+        tried.insert(modal);
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
 }
 
 }  // namespace
 
-void CloseOnTerminationSignals(std::function<void()> onTerminate) {
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
-        throw std::runtime_error("Cannot create the signal channel");
+void CatchTerminationSignals() {
+    if (gSignalPipe[0] >= 0) {
+        return;
     }
-    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [onTerminate = std::move(onTerminate)] {
-                         unsigned char number = 0;
-                         if (::read(gSignalPipe[0], &number, 1) == 1) {
-                             onTerminate();
-                         }
-                     });
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gSignalPipe) != 0) {
+        throw std::system_error(errno, std::generic_category(), "Cannot create the signal channel");
+    }
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
+        if (sigaction(signal, &action, nullptr) != 0) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "Cannot catch signal " + std::to_string(signal));
+        }
     }
+}
+
+bool TerminationRequested() {
+    return gTerminationRequested != 0;
+}
+
+void CloseOnTerminationSignals(std::function<void()> onTerminate) {
+    CatchTerminationSignals();
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    // Boxes opened after the signal (by the rest of the start-up) go the same way.
+    auto* modalCloser = new QTimer(qApp);
+    modalCloser->setInterval(kModalCloseIntervalMs);
+    QObject::connect(modalCloser, &QTimer::timeout, qApp, CloseModalBoxes);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [onTerminate = std::move(onTerminate), modalCloser] {
+                         unsigned char numbers[16];
+                         bool caught = false;
+                         while (::read(gSignalPipe[0], numbers, sizeof numbers) > 0) {
+                             caught = true;
+                         }
+                         if (!caught) {
+                             return;
+                         }
+                         CloseModalBoxes();
+                         modalCloser->start();
+                         onTerminate();
+                     });
 }

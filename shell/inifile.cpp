@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -63,7 +64,8 @@ enum class TLineKind { Other, Section, Key };
 // One physical line, as offsets into the file's text so that a write can keep every other byte.
 struct TIniLine {
     TLineKind Kind = TLineKind::Other;
-    std::string_view Name;       // section name or key, trimmed
+    std::string_view Name;  // section name or key, trimmed
+    std::size_t Begin = 0;
     std::size_t ValueBegin = 0;  // key lines: after the '=' and the blanks that follow it
     std::size_t ContentEnd = 0;  // before the line ending
     std::size_t End = 0;         // after the line ending
@@ -100,13 +102,18 @@ void ClassifyLine(std::string_view text, std::size_t begin, TIniLine& line) {
     line.ValueBegin = begin + value;
 }
 
+// UTF-8 editors may start a file with a byte-order mark. It is no part of the first line, and
+// a write keeps it in front of whatever comes first.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 // Lines end with LF or CR LF; the last one may have no line ending at all.
 std::vector<TIniLine> SplitLines(std::string_view text) {
     std::vector<TIniLine> lines;
-    std::size_t begin = 0;
+    std::size_t begin = text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     while (begin < text.size()) {
         std::size_t newline = text.find('\n', begin);
         TIniLine line;
+        line.Begin = begin;
         line.End = newline == std::string_view::npos ? text.size() : newline + 1;
         line.ContentEnd = newline == std::string_view::npos ? text.size() : newline;
         if (line.ContentEnd > begin && text[line.ContentEnd - 1] == '\r')
@@ -189,9 +196,8 @@ std::string WithKey(const std::string& text, const std::string& section, const s
     std::string result = text;
     if (!lines.empty()) {
         const TIniLine& last = lines.back();
-        std::size_t lastBegin = lines.size() > 1 ? lines[lines.size() - 2].End : 0;
         bool endsWithBlankLine =
-            Trim(std::string_view(text).substr(lastBegin, last.ContentEnd - lastBegin)).empty();
+            Trim(std::string_view(text).substr(last.Begin, last.ContentEnd - last.Begin)).empty();
         EndLastLine(result, lineEnding);
         // A blank line between sections, as the file would look when written by hand.
         if (!endsWithBlankLine)
@@ -200,22 +206,22 @@ std::string WithKey(const std::string& text, const std::string& section, const s
     return result + "[" + std::string(Trim(section)) + "]" + lineEnding + keyLine;
 }
 
+constexpr const char* kLineBreakProblem = "INI text must not contain a line break";
+
 // Text that would make a line of its own, or a header or comment where a key belongs, lets
 // whoever controls it (message identifiers come from the network) change other settings.
 void RefuseUnsafeText(const std::string& section, const std::string& key,
                       const std::string& value) {
-    for (const std::string* text : {&section, &key, &value}) {
+    for (const std::string* text : {&section, &value}) {
         if (text->find_first_of("\r\n") != std::string::npos) {
-            throw std::invalid_argument("INI text must not contain a line break");
+            throw std::invalid_argument(kLineBreakProblem);
         }
     }
     if (section.find(']') != std::string::npos) {
         throw std::invalid_argument("INI section name must not contain ']'");
     }
-    std::string_view name = Trim(key);
-    if (key.find('=') != std::string::npos ||
-        (!name.empty() && (name.front() == '[' || name.front() == ';'))) {
-        throw std::invalid_argument("INI key must not contain '=' nor start with '[' or ';'");
+    if (const std::optional<std::string> problem = TIniFile::KeyProblem(key)) {
+        throw std::invalid_argument(*problem);
     }
 }
 
@@ -241,6 +247,18 @@ std::optional<int> ParseInteger(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> TIniFile::KeyProblem(const std::string& Key) {
+    if (Key.find_first_of("\r\n") != std::string::npos) {
+        return kLineBreakProblem;
+    }
+    std::string_view name = Trim(Key);
+    if (Key.find('=') != std::string::npos ||
+        (!name.empty() && (name.front() == '[' || name.front() == ';'))) {
+        return "INI key must not contain '=' nor start with '[' or ';'";
+    }
+    return std::nullopt;
+}
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Key,
                                  const std::string& Default) const {
@@ -288,10 +306,20 @@ TIniFileCheck TIniFile::Check() const {
 void TIniFile::WriteString(const std::string& Section, const std::string& Key,
                            const std::string& Value) {
     RefuseUnsafeText(Section, Key, Value);
+    // A link stays a link: the file it points to is read and replaced, beside itself. It is
+    // resolved once, so that the text read is the text replaced.
+    std::filesystem::path target;
+    std::error_code error = platform::ResolveSymbolicLinks(FFileName, target);
     platform::FileContents file;
-    std::error_code error = platform::ReadWholeFile(FFileName, file);
     if (!error) {
-        error = platform::ReplaceFileAtomically(FFileName, WithKey(file.Text, Section, Key, Value),
+        error = platform::ReadWholeFile(target, file);
+    }
+    // The replacement would pass over a read-only file: refused, as a write in place is.
+    if (!error && file.Exists) {
+        error = platform::CheckWritable(target);
+    }
+    if (!error) {
+        error = platform::ReplaceFileAtomically(target, WithKey(file.Text, Section, Key, Value),
                                                 file.Exists ? file.Mode : 0600);
     }
     if (error) {

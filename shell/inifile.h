@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -25,11 +26,14 @@ struct TIniFileCheck {
 // - section and key names compare case-insensitively (ASCII); blanks around keys and values are
 //   ignored; a value in a matching pair of single or double quotes loses them;
 // - the first matching section, and in it the first matching key, wins;
-// - a missing file, section or key gives the default, and reading never creates the file.
+// - a missing file, section or key gives the default, and reading never creates the file;
+// - a UTF-8 byte-order mark at the start is no part of the first line.
 // Each call opens the file, handles one key and lets the file go again: nothing is cached, so
 // changes by hand or by another object show at the next call.
 //
-// A write keeps every other byte of the file and replaces it atomically. Section, key and value
+// A write keeps every other byte of the file (a byte-order mark too) and replaces it atomically;
+// through a symbolic link it replaces the file the link points to, and a read-only file is
+// refused as a write in place would be ("Unable to write to ..."). Section, key and value
 // text that could add lines of its own to the file is refused with std::invalid_argument before
 // the file is touched: the text may come from outside (message identifiers from the network).
 class TIniFile {
@@ -56,6 +60,10 @@ class TIniFile {
     void WriteInteger(const std::string& Section, const std::string& Key, int Value);
     // Written as "1" or "0".
     void WriteBool(const std::string& Section, const std::string& Key, bool Value);
+
+    // Why `Key` would be refused by a write, or nothing: for a caller that makes keys from
+    // outside text and would rather leave one out than fail.
+    static std::optional<std::string> KeyProblem(const std::string& Key);
 
     static constexpr std::size_t kMaxValueLength = 2047;
 

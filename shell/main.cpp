@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
 
     // Before anything else: a second start from the same executable only asks the running
     // instance to come forward, and ends without a window, tray icon, log line or setting read.
-    // No window exists yet, so the instance registers its process id as its handle.
+    // No window exists yet, so the instance registers its process id as its handle. The
+    // signals are caught first, so that a `kill` from here on still gives the slot back.
     try {
+        CatchTerminationSignals();
         if (RestoreIfRunning(static_cast<std::uint32_t>(getpid()), 1)) {
             return 0;
         }
@@ -92,7 +94,11 @@ int main(int argc, char** argv) {
                                raiseListener.ErrorString().toStdString(),
                            TLogLevel::WARN);
         }
-        result = app.exec();
+        // A signal during start-up came while no loop of the application ran (a box has its
+        // own), so its quit went nowhere: the program ends here instead.
+        if (!TerminationRequested()) {
+            result = app.exec();
+        }
         MainForm = nullptr;
         platform::InstallShellServices(nullptr);
         platform::InstallMessageBoxes(nullptr);

@@ -53,5 +53,5 @@ void TMainForm::mnuResetDataFlagsClick() {
 
 void TMainForm::mnuSerialNumberClick() {
     using namespace appstrings;
-    ShowOkBox(Text(SMsgSerialNumberLabel) + " " + SessionDevice(ORVDevice).GetSerialNumber());
+    ShowOkBox(Text(SMsgSerialNumberLabel) + " " + SessionDevice(ORVDevice).SerialNumberText());
 }

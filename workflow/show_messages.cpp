@@ -1,6 +1,7 @@
 #include "workflow/show_messages.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "service/service_client.h"
 #include "service/vorbix_messages.h"
 #include "shell/appstrings.h"
+#include "shell/inifile.h"
 #include "shell/logfile.h"
 
 namespace workflow {
@@ -34,7 +36,7 @@ void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
         recipient.ProgramVersion = Split(".", TLogFile::GetVersion(true));
         if (ORVDeviceClass* device = Service.Device()) {
             try {
-                recipient.SerialNumber = device->GetSerialNumber();
+                recipient.SerialNumber = device->SerialNumberText();
             } catch (const std::exception&) {
                 // No serial number: the messages for everybody still apply.
             }
@@ -52,6 +54,13 @@ void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
                 continue;
             }
             const std::string key = "Msg#" + message.MessageId;
+            // Its dismissal could not be stored: that one message is left out, not the rest.
+            if (const std::optional<std::string> problem = TIniFile::KeyProblem(key)) {
+                WriteLog("ShowVorbixMessages Error: message '" + message.MessageId +
+                             "' skipped: " + *problem,
+                         TLogLevel::ERROR);
+                continue;
+            }
             if (ReadIniBool(Places, kMessagesSection, key, false, ilUserFolder)) {
                 continue;
             }

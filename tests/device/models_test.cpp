@@ -72,6 +72,14 @@ TEST_F(VirtualPedometer, RM270SerialIsReadOnce) {
     EXPECT_THAT(bus_.TakeCommands("pod"), ElementsAre("03"));
 }
 
+// A short serial is padded with zero bytes: a valid serial to the device layer, but no text.
+TEST_F(VirtualPedometer, ShortRM270SerialEndsAtItsFirstZeroByteAsText) {
+    bus_.Podsim("plug pod --model RM270 --serial RM270ABC");
+    auto device = Open<RM270Class>(kRM270, "pod");
+    EXPECT_EQ(device->GetSerialNumber(), std::string("RM270ABC\0\0\0\0\0\0\0", 15));
+    EXPECT_EQ(device->SerialNumberText(), "RM270ABC");
+}
+
 TEST_F(VirtualPedometer, RM270SerialOfZeroBytesIsAskedThreeTimesAndFails) {
     bus_.Podsim("plug pod --model RM270");
     bus_.Podsim("set pod serial=");

@@ -48,6 +48,20 @@ TEST(Files, FailedReplaceLeavesNothingBehind) {
     EXPECT_TRUE(platform::ReplaceFileAtomically(home.Root() + "/missing/settings.ini", "x", 0600));
 }
 
+// The INI tests cover the links a write goes through; here the chain that never ends.
+TEST(Files, LinksResolveToTheirEndOrFailOnALoop) {
+    TempHome home;
+    const fs::path root = home.Root();
+    fs::path target;
+    ASSERT_FALSE(platform::ResolveSymbolicLinks(root / "plain.ini", target));
+    EXPECT_EQ(target, root / "plain.ini");
+
+    fs::create_symlink("b.ini", root / "a.ini");
+    fs::create_symlink("a.ini", root / "b.ini");
+    EXPECT_EQ(platform::ResolveSymbolicLinks(root / "a.ini", target),
+              std::make_error_code(std::errc::too_many_symbolic_link_levels));
+}
+
 TEST(Files, ReadTellsMissingFromUnreadable) {
     TempHome home;
     platform::FileContents contents;

@@ -54,6 +54,23 @@ TEST_F(Operations, CheckSerialNumberSendsModelAndSerial) {
     EXPECT_NE(log.find("INFO | CheckSerialNumber - Result:-1\n"), std::string::npos);
 }
 
+// An RM270 pads a short serial with zero bytes; no request and no user agent may carry them.
+TEST_F(Operations, ShortRM270SerialTravelsWithoutItsZeroBytes) {
+    UseDevice("RM270", std::string("RM270ABC\0\0\0\0\0\0\0", 15));
+    const std::string serialLine = "<serial_number>RM270ABC</serial_number>\r\n";
+    EXPECT_TRUE(Service().CheckSerialNumber());
+    EXPECT_TRUE(Service().UploadDeviceData("RM270"));
+    EXPECT_TRUE(Service().PairDevice("alice", "pw"));
+    ASSERT_EQ(Bodies().size(), 3u);
+    for (std::size_t i = 0; i < Bodies().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(Bodies()[i].find(serialLine), std::string::npos) << Bodies()[i];
+        EXPECT_EQ(Bodies()[i].find('\0'), std::string::npos);
+        EXPECT_EQ(UserAgentOf(i), Service().UserAgent() + " - RM270ABC");
+    }
+    EXPECT_EQ(LogText().find('\0'), std::string::npos);
+}
+
 TEST_F(Operations, CheckAnswersOtherThanTrueMeanUnknown) {
     const struct {
         const char* answer;

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -342,11 +343,115 @@ TEST_F(IniFileTest, NewFileIsPrivateAndAnExistingFileKeepsItsMode) {
     ASSERT_EQ(chmod(Path().c_str(), 0644), 0);
     ini.WriteString("S", "k", "w");
     EXPECT_EQ(FileMode(Path()), 0644);
-    ASSERT_EQ(chmod(Path().c_str(), 0400), 0);
+    ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
     ini.WriteInteger("S", "n", 1);
-    EXPECT_EQ(FileMode(Path()), 0400);
+    EXPECT_EQ(FileMode(Path()), 0640);
     EXPECT_EQ(ReadFile(Path()), "[S]\nk=w\nn=1\n");
     EXPECT_EQ(FolderEntries(), std::set<std::string>{"settings.ini"});
+}
+
+// A write changes what a write in place would: the file at the end of a link, which stays a
+// link, and never a read-only file, which is refused and left as it was.
+TEST_F(IniFileTest, WriteGoesThroughLinksAndNotIntoReadOnlyFiles) {
+    namespace fs = std::filesystem;
+    const std::string before = "; mine\n[S]\nk=1\n";
+    const std::string after = "; mine\n[S]\nk=2\n";
+    const std::string elsewhere = home_.Root() + "/elsewhere";
+    struct {
+        const char* what;
+        std::function<void()> setUp;
+        std::string holder;   // the file the change lands in
+        std::string content;  // its text afterwards; empty: the write is refused
+        int mode;             // its mode afterwards
+    } cases[] = {
+        {"read-only file",
+         [&] {
+             WriteFile(Path(), before);
+             ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+         },
+         Path(), "", 0444},
+        {"link to a file beside it",
+         [&] {
+             WriteFile(Folder() + "/real.ini", before);
+             ASSERT_EQ(chmod((Folder() + "/real.ini").c_str(), 0644), 0);
+             fs::create_symlink("real.ini", Path());
+         },
+         Folder() + "/real.ini", after, 0644},
+        {"link to a link to a file in another folder",
+         [&] {
+             WriteFile(elsewhere + "/real.ini", before);
+             ASSERT_EQ(chmod((elsewhere + "/real.ini").c_str(), 0640), 0);
+             fs::create_symlink(elsewhere + "/hop.ini", Path());
+             fs::create_symlink("real.ini", elsewhere + "/hop.ini");
+         },
+         elsewhere + "/real.ini", after, 0640},
+        {"link to a file still to be made",
+         [&] { fs::create_symlink("../elsewhere/new.ini", Path()); }, elsewhere + "/new.ini",
+         "[S]\nk=2\n", 0600},
+        {"link to a read-only file",
+         [&] {
+             WriteFile(elsewhere + "/real.ini", before);
+             ASSERT_EQ(chmod((elsewhere + "/real.ini").c_str(), 0444), 0);
+             fs::create_symlink(elsewhere + "/real.ini", Path());
+         },
+         elsewhere + "/real.ini", "", 0444},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& folder : {Folder(), elsewhere}) {
+            fs::remove_all(folder);
+            fs::create_directory(folder);
+        }
+        c.setUp();
+        const bool linked = fs::is_symlink(Path());
+        const std::set<std::string> entries = FolderEntries();
+        TIniFile ini(Path());
+        if (c.content.empty()) {
+            try {
+                ini.WriteString("S", "k", "2");
+                ADD_FAILURE() << "the write went through";
+            } catch (const EIniFileException& e) {
+                EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+            }
+            EXPECT_EQ(ReadFile(c.holder), before);
+        } else {
+            ini.WriteString("S", "k", "2");
+            EXPECT_EQ(ini.ReadString("S", "k", kDefault), "2");
+            EXPECT_EQ(ReadFile(c.holder), c.content);
+        }
+        EXPECT_EQ(FileMode(c.holder), c.mode);
+        EXPECT_EQ(fs::is_symlink(Path()), linked);
+        // Nothing added beside the link, and no temporary left beside the file.
+        EXPECT_EQ(FolderEntries(), entries);
+        for (const auto& entry : fs::directory_iterator(elsewhere))
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
+}
+
+// A UTF-8 byte-order mark is no part of the first line, and a write keeps it in front.
+TEST_F(IniFileTest, AByteOrderMarkHidesNothingAndStays) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct {
+        const char* what;
+        std::string before;
+        std::string after;  // once S/k is set to "v"
+    } cases[] = {
+        {"section first", bom + "[S]\r\nk=1\r\nn=2\r\n", bom + "[S]\r\nk=v\r\nn=2\r\n"},
+        {"a new key in the first section", bom + "[S]\nn=2\n", bom + "[S]\nn=2\nk=v\n"},
+        {"a new section after a blank first line", bom + "\n", bom + "\n[S]\nk=v\n"},
+        {"nothing but the mark", bom, bom + "[S]\nk=v\n"},
+        {"a mark further on is text", "[A]\n" + bom + "[S]\nk=1\n",
+         "[A]\n" + bom + "[S]\nk=1\n\n[S]\nk=v\n"},
+    };
+    for (const auto& c : cases) {
+        TIniFile ini = Ini(c.before);
+        if (c.before.starts_with(bom + "[S]")) {
+            EXPECT_EQ(ini.ReadString("S", "n", kDefault), "2") << c.what;
+        }
+        ini.WriteString("S", "k", "v");
+        EXPECT_EQ(ReadFile(Path()), c.after) << c.what;
+        EXPECT_EQ(ini.ReadString("S", "k", kDefault), "v") << c.what;
+    }
 }
 
 TEST_F(IniFileTest, RefusedWriteRaisesUnableToWrite) {

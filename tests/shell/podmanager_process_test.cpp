@@ -6,9 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "shell/check_previous.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -71,6 +73,46 @@ class PodManagerProcess : public ::testing::Test {
         return false;
     }
 
+    // Polls until the process catches SIGTERM and has stopped using the processor: waiting in an
+    // event loop, which at this point of a start that fails is its error box.
+    static bool WaitForIdleWithSignalsCaught(BackgroundChild& process) {
+        const std::string proc = "/proc/" + std::to_string(process.Pid());
+        const auto caughtSignals = [&proc] {
+            std::istringstream status(ReadFile(proc + "/status"));
+            for (std::string line; std::getline(status, line);) {
+                if (line.starts_with("SigCgt:"))
+                    return std::stoull(line.substr(7), nullptr, 16);
+            }
+            return 0ull;
+        };
+        // utime and stime, the 14th and 15th fields, after the command's closing parenthesis.
+        const auto processorTime = [&proc] {
+            const std::string stat = ReadFile(proc + "/stat");
+            std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+            std::string field;
+            unsigned long long total = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i >= 14)
+                    total += std::stoull(field);
+            }
+            return total;
+        };
+        constexpr unsigned long long kSigtermBit = 1ull << (15 - 1);
+        QElapsedTimer timer;
+        timer.start();
+        unsigned long long last = ~0ull;
+        int quietPolls = 0;
+        while (timer.elapsed() < kDeadlineMs && process.Running()) {
+            const unsigned long long now = processorTime();
+            quietPolls = now == last ? quietPolls + 1 : 0;
+            last = now;
+            if ((caughtSignals() & kSigtermBit) != 0 && quietPolls >= 5)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
     static void Terminate(BackgroundChild& process) {
         const ChildResult end = process.Stop(kDeadline);
         ASSERT_FALSE(end.timedOut);
@@ -115,6 +157,23 @@ TEST_F(PodManagerProcess, SecondStartFromTheSameFolderEndsAtOnce) {
     ASSERT_TRUE(WaitForStartLines(2)) << Log();
     EXPECT_TRUE(third.Running());
     Terminate(third);
+}
+
+// The per-user folder is a regular file, so the log cannot be made and start-up stops at its
+// error box, which runs its own event loop. SIGTERM must still end the program, and give the
+// guard's slot back.
+TEST_F(PodManagerProcess, TerminationSignalEndsTheStartUpErrorBox) {
+    WriteFile(home_.UserFolder(), "a file where the per-user folder belongs");
+    BackgroundChild& first = Start();
+    ASSERT_TRUE(WaitForIdleWithSignalsCaught(first)) << first.Err();
+    Terminate(first);
+    EXPECT_EQ(InstanceCountOf(InstanceKeyOf(home_.ExecutablePath())), std::nullopt);
+
+    std::filesystem::remove(home_.UserFolder());
+    BackgroundChild& second = Start();
+    ASSERT_TRUE(WaitForStartLines(1)) << Log() << second.Err();
+    EXPECT_TRUE(second.Running());
+    Terminate(second);
 }
 
 // Both answer before the single-instance guard: without touching the per-user folder, and

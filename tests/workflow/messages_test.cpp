@@ -155,6 +155,17 @@ const SelectionCase kCases[] = {
      "",
      {"Msg#m1"},
      "ShowVorbixMessages Error: '2011-01-05' is not a valid date"},
+    {"an identifier that cannot be a settings key leaves out its record alone",
+     R("5.0.0.0", "", "", "", "a=b", "bad", "0") + "$$" +
+         R("5.0.0.0", "", "", "", "b1", "first", "1") + "$$" +
+         R("5.0.0.0", "", "", "", "n1", "news one", "0", "1"),
+     {{General("1", "1"), "first"}},
+     "Msg #n1: news one\n",
+     {"Msg#b1", "Msg#n1"},
+     "ShowVorbixMessages Error: message 'a=b' skipped: INI key must not contain '=' nor start "
+     "with '[' or ';'",
+     {},
+     {true}},
     {"an unreadable serial makes general records personal",
      R("9.0.0.0", "", "", "", "u", "any version") + "$$" +
          R("5.0.0.0", kSerial, "", "", "v", "for the real serial"),

@@ -111,6 +111,23 @@ TEST_F(PodctlService, UploadSendsFifteenRM270DaysAndSetsTheirFlags) {
     EXPECT_THAT(Log(), Not(HasSubstr("s3cret"))) << "the password never reaches the log";
 }
 
+// A serial shorter than 15 characters comes from the device padded with zero bytes, which no
+// XML parser takes: the service must get the serial up to them.
+TEST_F(PodctlService, ShortRM270SerialChecksPairsAndUploads) {
+    bus_.Podsim("plug pod --model RM270 --serial RM270ABC");
+    const ProgramResult unknown = Podctl("check");
+    EXPECT_EQ(unknown.exitCode, 3) << unknown.err;
+    EXPECT_THAT(unknown.out, HasSubstr("serial: RM270ABC\nknown: no"));
+
+    Paired("pod");
+    const ProgramResult known = Podctl("check");
+    EXPECT_EQ(known.exitCode, 0) << known.err;
+    EXPECT_THAT(known.out, HasSubstr("serial: RM270ABC\nknown: yes\n"));
+    const ProgramResult upload = Podctl("upload");
+    EXPECT_EQ(upload.exitCode, 0) << upload.err;
+    EXPECT_EQ(service_.Show("RM270ABC")["uploads"].size(), 15u);
+}
+
 TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
     bus_.Podsim("plug pod --model RM270 --flags 11111111111100");
     Paired("pod");

@@ -66,7 +66,7 @@ int Status(Context& context) {
     std::optional<OpenedDevice> opened = FindDevice(context.options);
     if (!opened)
         return NoDevice(context);
-    const std::string serial = ShownSerial(opened->device->GetSerialNumber());
+    const std::string serial = opened->device->SerialNumberText();
     const TBuff flags = opened->device->ReadFlagStatus();
     const bool flagsKept = opened->model->KeepsUploadFlags;
     if (context.options.json) {
@@ -175,7 +175,7 @@ int Backup(Context& context) {
     if (!opened)
         return NoDevice(context);
 
-    const std::string serial = ShownSerial(opened->device->GetSerialNumber());
+    const std::string serial = opened->device->SerialNumberText();
     const int lastDay = opened->model->DayRecords - 1;
     const platform::LocalDateTime now = platform::CurrentClock().Now();
     // Every day is read before anything is written: a backup is whole or not made.

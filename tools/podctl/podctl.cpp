@@ -129,10 +129,6 @@ std::string Printable(const std::string& text) {
     return shown;
 }
 
-std::string ShownSerial(const std::string& serial) {
-    return serial.substr(0, serial.find('\0'));
-}
-
 void RequireFolder(const std::string& path, const std::string& what, const std::string& option) {
     if (path.empty())
         throw ERefused(option + " wants a folder");

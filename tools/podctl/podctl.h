@@ -69,9 +69,6 @@ class ERefused : public std::runtime_error {
 // breaks and tabs could drive the terminal, so they are shown as "?".
 std::string Printable(const std::string& text);
 
-// The serial as people read it: an RM270 serial is zero-filled to 15 characters.
-std::string ShownSerial(const std::string& serial);
-
 // Refuses, naming it as `what` ("the backup folder"), a path that is not an existing folder;
 // `option` is the option that gave it.
 void RequireFolder(const std::string& path, const std::string& what, const std::string& option);

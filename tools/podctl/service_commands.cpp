@@ -32,7 +32,7 @@ using nlohmann::json;
 
 // The serial as people read it, safe on a terminal.
 std::string SerialText(const std::string& serial) {
-    return Printable(ShownSerial(serial));
+    return Printable(serial);
 }
 
 struct Session {
@@ -80,9 +80,9 @@ int Check(Context& context) {
     if (!device)
         return NoDevice(context);
     const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
-    const std::string before = device->GetSerialNumber();
+    const std::string before = device->SerialNumberText();
     const bool known = service->CheckSerialNumber();
-    const std::string serial = device->GetSerialNumber();
+    const std::string serial = device->SerialNumberText();
     const bool renewed = serial != before;
     if (context.options.json) {
         context.out << json{{"model", context.settings.DeviceModelName},
@@ -152,12 +152,12 @@ int Pair(Context& context) {
         return NoDevice(context);
     const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
     if (service->CheckSerialNumber()) {
-        context.out << "paired already: " << SerialText(device->GetSerialNumber()) << "\n";
+        context.out << "paired already: " << SerialText(device->SerialNumberText()) << "\n";
         return kExitDone;
     }
     const std::string password = Trimmed(ReadPassword(context.err));
     const bool paired = service->PairDevice(user, password);
-    const std::string serial = SerialText(device->GetSerialNumber());
+    const std::string serial = SerialText(device->SerialNumberText());
     if (context.options.json) {
         context.out << json{{"serial", serial}, {"paired", paired}}.dump() << "\n";
     } else if (paired) {
