@@ -119,6 +119,9 @@ void TMainForm::CreateComponents() {
     tmrDetectUSBChanges->setInterval(1000);
     connect(tmrDetectUSBChanges, &QTimer::timeout, this, &TMainForm::tmrDetectUSBChangesTimer);
     tmrDetectUSBChanges->start();
+    // Started by Init, once the log is there to say what it finds.
+    tmrTrayWatch = new QTimer(this);
+    connect(tmrTrayWatch, &QTimer::timeout, this, &TMainForm::tmrTrayWatchTimer);
 }
 
 void TMainForm::CreatePanels() {
@@ -283,6 +286,7 @@ void TMainForm::Init() {
 
     SetupDevice(DeviceUsed);
     StartDeviceNotices();
+    StartTrayWatch();
     ShowWelcomeMessage();
 }
 
@@ -327,6 +331,7 @@ void TMainForm::FormClose() {
         return;
     }
     closed_ = true;
+    tmrTrayWatch->stop();
     StopPlugDetection();
     delete LogFile;
     LogFile = nullptr;
@@ -335,4 +340,3 @@ void TMainForm::FormClose() {
 void TMainForm::Exit1Click() {
     close();
 }
-
