@@ -39,7 +39,8 @@ void TMainForm::tmrTrayWatchTimer() {
     FTrayAvailable = available;
     if (available) {
         // Qt embeds the icon again by itself, with the image and tool tip it holds.
-        WriteLog("tmrTrayWatchTimer - the notification area is back", TLogLevel::INFO);
+        WriteLog("tmrTrayWatchTimer - a notification area is there, the icon shows in it",
+                 TLogLevel::INFO);
     } else {
         WriteLog(std::string("tmrTrayWatchTimer - the notification area is gone: ") + kWithoutTray,
                  TLogLevel::WARN);

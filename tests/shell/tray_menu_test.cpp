@@ -225,7 +225,10 @@ TEST_F(TrayMenu, ATrayThatGoesAndComesBackIsLoggedAndBalloonsFollowIt) {
 
     tray.SetAvailable(true);
     form.tmrTrayWatchTimer();
-    EXPECT_EQ(Count(Log(), " | INFO | tmrTrayWatchTimer - the notification area is back\n"), 1);
+    EXPECT_EQ(
+        Count(Log(),
+              " | INFO | tmrTrayWatchTimer - a notification area is there, the icon shows in it\n"),
+        1);
 }
 
 TEST_F(TrayMenu, RightClickOnTheWindowOpensTheTrayMenuItself) {

@@ -1,5 +1,6 @@
 // The tray icon after the notification area restarts: the real program under Xvfb, docked in a
-// real tray (trayer), which is killed and started again while a pedometer is connected. Looked at
+// real tray (trayer) that starts after it and is killed and started again while a pedometer is
+// connected. Looked at
 // from outside through the X server, as the desktop sees it: the icon's window inside the tray and
 // the pixels it shows.
 #include <gtest/gtest.h>
@@ -216,9 +217,6 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
     XServer x(display_);
     ASSERT_TRUE(x.Connected()) << display_;
 
-    BackgroundChild* tray = &Start(Tray());
-    ASSERT_TRUE(WaitFor([&] { return x.TrayOwner() != XCB_WINDOW_NONE; })) << tray->Err();
-
     fs::copy_file(POD_MANAGER_BINARY, home_.ExecutablePath());
     WriteFile(home_.UserFolder() + "/PodManager.ini",
               "[Program Settings]\nDebugLevel=3\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:1/\n");
@@ -233,7 +231,17 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
                         {"XDG_RUNTIME_DIR", home_.Root() + "/run"},
                         {"RMDLL_SIMULATOR", simulator_.Root()}}};
     testing_support::FindLibraryUnderSanitizer(program, RMDLL_LIBRARY_FILE);
+    const auto log = [this] { return ReadFile(home_.UserFolder() + "/PodManager.log"); };
+    const auto logged = [&log](const std::string& line) {
+        return log().find(line) != std::string::npos;
+    };
+
+    // Started before any tray: it says so, and docks once one comes.
     BackgroundChild& podManager = Start(program);
+    ASSERT_TRUE(WaitFor([&] { return logged(" | WARN | Init - no notification area"); }))
+        << log() << podManager.Err();
+    BackgroundChild* tray = &Start(Tray());
+    ASSERT_TRUE(WaitFor([&] { return x.TrayOwner() != XCB_WINDOW_NONE; })) << tray->Err();
 
     // One icon docked, showing the white figure on a badge of the given colour.
     enum class Badge { Grey, Green };
@@ -275,8 +283,10 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
                                                                       << podManager.Err();
     EXPECT_NE(second, first) << "a new icon window, docked in the new tray";
 
-    const std::string log = ReadFile(home_.UserFolder() + "/PodManager.log");
-    EXPECT_EQ(log.find("no notification area"), std::string::npos) << log;
+    EXPECT_TRUE(WaitFor([&] {
+        return logged(
+            " | INFO | tmrTrayWatchTimer - a notification area is there, the icon shows in it");
+    })) << log();
 }
 
 }  // namespace
