@@ -231,6 +231,10 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
                         {"XDG_RUNTIME_DIR", home_.Root() + "/run"},
                         {"RMDLL_SIMULATOR", simulator_.Root()}}};
     testing_support::FindLibraryUnderSanitizer(program, RMDLL_LIBRARY_FILE);
+    // Under ASan: the xcb platform's keyboard library hands strndup a name that is not
+    // terminated, with its length; the strict string checks report that read of theirs.
+    if (const char* options = std::getenv("ASAN_OPTIONS"))
+        program.environment["ASAN_OPTIONS"] = std::string(options) + ":strict_string_checks=0";
     const auto log = [this] { return ReadFile(home_.UserFolder() + "/PodManager.log"); };
     const auto logged = [&log](const std::string& line) {
         return log().find(line) != std::string::npos;
