@@ -36,14 +36,4 @@ void TrayShellServices::ShowBalloon(const std::string& title, const std::string&
     windows_.append(window);
 }
 
-QList<QMessageBox*> TrayShellServices::OpenBalloonWindows() const {
-    QList<QMessageBox*> open;
-    for (const QPointer<QMessageBox>& window : windows_) {
-        if (window) {
-            open.append(window.data());
-        }
-    }
-    return open;
-}
-
 }  // namespace platform

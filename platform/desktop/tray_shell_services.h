@@ -29,9 +29,6 @@ class TrayShellServices final : public ShellServices {
     void OpenFolder(const std::string& path) override { links_.OpenFolder(path); }
     void ShowBalloon(const std::string& title, const std::string& text) override;
 
-    // The balloon windows still open, oldest first.
-    QList<QMessageBox*> OpenBalloonWindows() const;
-
   private:
     QSystemTrayIcon* trayIcon_;
     ShellServices& links_;
