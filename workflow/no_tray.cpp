@@ -13,7 +13,8 @@
 
 namespace {
 
-// Long enough to cost nothing, short enough that the log tells when the tray went.
+// Long enough to cost next to nothing, short enough that the log tells when the tray went.
+// Balloons ask for themselves when they are shown; this only keeps the log up to date.
 constexpr int kTrayWatchInterval = 5000;
 
 constexpr const char* kWithoutTray =
