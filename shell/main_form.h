@@ -19,11 +19,11 @@
 
 class QAction;
 class QActionGroup;
+class QContextMenuEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QContextMenuEvent;
 class QMouseEvent;
 class QProgressBar;
 class QPushButton;
