@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSaveFile>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
@@ -32,11 +33,24 @@ constexpr QColor kLcdDark(0xaa, 0xbe, 0xa2);
 constexpr QColor kLcdInk(0x1f, 0x29, 0x24);
 constexpr QColor kSuccess(0x2e, 0x9d, 0x3a);  // the connected tray icon's green
 constexpr QColor kWarning(0xd3, 0x2f, 0x3a);
+constexpr QColor kIdle(0x8c, 0x8c, 0x8c);  // the idle tray icon's grey
 
 bool Save(const QImage& image, const QString& folder, const char* name) {
     QString path = folder + "/" + name;
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "draw_assets: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+bool SaveText(const QString& text, const QString& folder, const char* name) {
+    QString path = folder + "/" + name;
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        std::fprintf(stderr, "draw_assets: cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(file.errorString()));
         return false;
     }
     return true;
@@ -52,8 +66,16 @@ QImage Background() {
     outline.addRoundedRect(QRectF(0.5, 0.5, 496, 298), 18, 18);
     painter.setClipPath(outline);
     painter.fillRect(0, 0, 497, 299, kBody);
-    painter.fillRect(0, 0, 497, 61, kHeader);
+    // The band's purple a little lighter at the top, with a sheen along its lower edge, so that
+    // it reads as a surface rather than a flat fill.
+    QLinearGradient band(0, 0, 0, 61);
+    band.setColorAt(0, kHeaderLight);
+    band.setColorAt(0.6, kHeader);
+    band.setColorAt(1, kHeaderDark);
+    painter.fillRect(0, 0, 497, 61, band);
+    painter.fillRect(0, 60, 497, 1, kHeaderLight);
     painter.fillRect(0, 281, 497, 18, kFooter);
+    painter.fillRect(0, 281, 497, 1, kRule);
     painter.setClipping(false);
     painter.setPen(QPen(kRule, 1));
     painter.drawPath(outline);
@@ -71,30 +93,138 @@ QImage MiddleBand() {
     return image;
 }
 
-// The running figure on a 16 by 16 grid: the tray icons, and the emblem on the devices.
-void DrawFigure(QPainter& painter, QColor colour) {
+// The running figure on a 16 by 16 grid: the tray icons, the application icon and the emblem on
+// the devices. One description feeds both the painter and the SVG writer, so the scalable icon
+// is the same drawing as the pictures.
+struct FigureLimb {
+    QList<QPointF> points;
+};
+constexpr QPointF kFigureHead(10.25, 2.25);
+constexpr qreal kFigureHeadRadius = 1.75;
+constexpr qreal kFigureLimbWidth = 1.8;
+const FigureLimb kFigureLimbs[] = {
+    {{{9.5, 5}, {7.5, 10}}},                  // body
+    {{{4, 6.5}, {7, 5}, {9.5, 5}, {12, 8}}},  // arms
+    {{{7.5, 10}, {10.5, 12}, {10, 15}}},      // front leg
+    {{{7.5, 10}, {5.5, 13}, {2.5, 13.5}}},    // back leg
+};
+
+// `weight` thickens the limbs where the figure is drawn at only a few pixels.
+void DrawFigure(QPainter& painter, QColor colour, qreal weight = 1) {
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(colour);
-    painter.drawEllipse(QRectF(8.5, 0.5, 3.5, 3.5));  // head
-    QPen limb(colour, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.drawEllipse(kFigureHead, kFigureHeadRadius, kFigureHeadRadius);
+    QPen limb(colour, kFigureLimbWidth * weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     painter.setPen(limb);
     painter.setBrush(Qt::NoBrush);
-    painter.drawLine(QPointF(9.5, 5), QPointF(7.5, 10));                        // body
-    painter.drawPolyline(QList<QPointF>{{4, 6.5}, {7, 5}, {9.5, 5}, {12, 8}});  // arms
-    painter.drawPolyline(QList<QPointF>{{7.5, 10}, {10.5, 12}, {10, 15}});      // front leg
-    painter.drawPolyline(QList<QPointF>{{7.5, 10}, {5.5, 13}, {2.5, 13.5}});    // back leg
+    for (const FigureLimb& part : kFigureLimbs) {
+        painter.drawPolyline(part.points);
+    }
     painter.restore();
 }
 
-// Tray icons 1 and 2: a running figure, in colour when a device is connected, grey when idle.
-QImage RunningFigure(QColor colour) {
-    QImage image(16, 16, QImage::Format_ARGB32);
+// Tray icons 1 and 2: the figure in white on a round badge, green when a device is connected
+// and grey when idle, so that it reads on light and dark panels alike. Drawn on the 16 grid at
+// any pixel ratio; the 2x pictures serve high-density screens and the larger trays.
+QImage TrayIconPicture(QColor colour, int ratio) {
+    QImage image(16 * ratio, 16 * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    DrawFigure(painter, colour);
+    painter.scale(ratio, ratio);
+    QLinearGradient fill(0, 0.5, 0, 15.5);
+    fill.setColorAt(0, colour.lighter(125));
+    fill.setColorAt(1, colour.darker(120));
+    painter.setPen(QPen(colour.darker(165), 1));
+    painter.setBrush(fill);
+    painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    // The figure's box (2.5..12 by 0.5..15) centred in the badge and shrunk to fit inside it;
+    // at 16 pixels its limbs need more weight to stay lines rather than a blur.
+    painter.translate(8, 8.2);
+    painter.scale(0.78, 0.78);
+    painter.translate(-7.25, -7.75);
+    DrawFigure(painter, Qt::white, ratio == 1 ? 1.3 : 1.05);
     return image;
+}
+
+// The application icon, for the desktop entry: the white figure on a tile of the band's purple.
+// Laid out on a 48 grid; the PNG paints it and the SVG writes it out with the same numbers.
+constexpr qreal kAppIconSize = 48;
+constexpr QRectF kAppTile(2.5, 2.5, 43, 43);  // on pixel centres: a crisp one-pixel border
+constexpr qreal kAppTileRadius = 10;
+constexpr qreal kAppFigureScale = 2.2;  // figure grid to icon grid
+constexpr QPointF kAppFigureCentre(24, 24.5);
+constexpr QPointF kFigureCentre(7.25, 7.75);  // the middle of the figure's box
+const QColor kAppTileTop = kHeaderLight;
+const QColor kAppTileBottom = kHeaderDark;
+const QColor kAppTileBorder = kHeaderDark.darker(130);
+
+QImage ApplicationIcon() {
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(kAppTile.topLeft(), kAppTile.bottomLeft());
+    fill.setColorAt(0, kAppTileTop);
+    fill.setColorAt(1, kAppTileBottom);
+    painter.setPen(QPen(kAppTileBorder, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(kAppTile, kAppTileRadius, kAppTileRadius);
+    painter.translate(kAppFigureCentre);
+    painter.scale(kAppFigureScale, kAppFigureScale);
+    painter.translate(-kFigureCentre);
+    DrawFigure(painter, Qt::white);
+    return image;
+}
+
+QString SvgNumber(qreal value) {
+    return QString::number(value, 'g', 6);
+}
+
+QString SvgColour(QColor colour) {
+    return colour.name(QColor::HexRgb);
+}
+
+QString ApplicationIconSvg() {
+    QString svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    svg += QString(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" "
+               "viewBox=\"0 0 %1 %1\">\n")
+               .arg(SvgNumber(kAppIconSize));
+    svg += QString(
+               "  <defs>\n    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"0\" "
+               "y2=\"1\">\n      <stop offset=\"0\" stop-color=\"%1\"/>\n      <stop "
+               "offset=\"1\" stop-color=\"%2\"/>\n    </linearGradient>\n  </defs>\n")
+               .arg(SvgColour(kAppTileTop), SvgColour(kAppTileBottom));
+    svg += QString(
+               "  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" "
+               "fill=\"url(#tile)\" stroke=\"%6\" stroke-width=\"1\"/>\n")
+               .arg(SvgNumber(kAppTile.x()), SvgNumber(kAppTile.y()), SvgNumber(kAppTile.width()),
+                    SvgNumber(kAppTile.height()), SvgNumber(kAppTileRadius),
+                    SvgColour(kAppTileBorder));
+    svg += QString(
+               "  <g transform=\"translate(%1 %2) scale(%3) translate(%4 %5)\" "
+               "fill=\"none\" stroke=\"#ffffff\" stroke-width=\"%6\" "
+               "stroke-linecap=\"round\" stroke-linejoin=\"round\">\n")
+               .arg(SvgNumber(kAppFigureCentre.x()), SvgNumber(kAppFigureCentre.y()),
+                    SvgNumber(kAppFigureScale), SvgNumber(-kFigureCentre.x()),
+                    SvgNumber(-kFigureCentre.y()), SvgNumber(kFigureLimbWidth));
+    svg += QString(
+               "    <circle cx=\"%1\" cy=\"%2\" r=\"%3\" fill=\"#ffffff\" "
+               "stroke=\"none\"/>\n")
+               .arg(SvgNumber(kFigureHead.x()), SvgNumber(kFigureHead.y()),
+                    SvgNumber(kFigureHeadRadius));
+    for (const FigureLimb& part : kFigureLimbs) {
+        QStringList pairs;
+        for (const QPointF& point : part.points) {
+            pairs << SvgNumber(point.x()) + "," + SvgNumber(point.y());
+        }
+        svg += "    <polyline points=\"" + pairs.join(' ') + "\"/>\n";
+    }
+    svg += "  </g>\n</svg>\n";
+    return svg;
 }
 
 // ---- Model pictures. They are 24-bit and sit on the window's white body, so each is drawn on
@@ -468,8 +598,12 @@ int main(int argc, char** argv) {
     QString folder = QString::fromLocal8Bit(argv[1]);
     bool ok = Save(Background(), folder, "background.png") &&
               Save(MiddleBand(), folder, "middle_band.png") &&
-              Save(RunningFigure(QColor(0x2e, 0x9d, 0x3a)), folder, "tray_connected.png") &&
-              Save(RunningFigure(QColor(0x8c, 0x8c, 0x8c)), folder, "tray_idle.png");
+              Save(TrayIconPicture(kSuccess, 1), folder, "tray_connected.png") &&
+              Save(TrayIconPicture(kSuccess, 2), folder, "tray_connected@2x.png") &&
+              Save(TrayIconPicture(kIdle, 1), folder, "tray_idle.png") &&
+              Save(TrayIconPicture(kIdle, 2), folder, "tray_idle@2x.png") &&
+              Save(ApplicationIcon(), folder, "pod-manager.png") &&
+              SaveText(ApplicationIconSvg(), folder, "pod-manager.svg");
     for (const TModelImage& entry : kModelImages) {
         ok = ok && Save(ModelPictureFor(entry), folder, entry.FileName);
     }

@@ -56,6 +56,16 @@ QFrame* Panel(QWidget* parent, int x, int y, int width, int height) {
     return panel;
 }
 
+// A tray icon with its 16 x 16 picture and the 32 x 32 one for high-density screens and larger
+// trays. Both are added by hand: Qt looks for an @2x file only when the whole application runs
+// at a ratio above 1, and a tray on a second, denser screen would get a blurred icon.
+QIcon TrayImage(const QString& name) {
+    QIcon icon;
+    icon.addFile(":/artwork/" + name + ".png");
+    icon.addFile(":/artwork/" + name + "@2x.png");
+    return icon;
+}
+
 // The device pictures are 134 x 120; the account panel's question pictures are 108 x 100 and
 // 112 x 78, so their place holds either.
 constexpr int kDeviceWidth = 134, kDeviceHeight = 120;
@@ -119,6 +129,9 @@ void TMainForm::CreateComponents() {
     tmrDetectUSBChanges->setInterval(1000);
     connect(tmrDetectUSBChanges, &QTimer::timeout, this, &TMainForm::tmrDetectUSBChangesTimer);
     tmrDetectUSBChanges->start();
+    // Started by Init, once the log is there to say what it finds.
+    tmrTrayWatch = new QTimer(this);
+    connect(tmrTrayWatch, &QTimer::timeout, this, &TMainForm::tmrTrayWatchTimer);
 }
 
 void TMainForm::CreatePanels() {
@@ -223,7 +236,7 @@ void TMainForm::FormCreate() {
     PodPluggedIn = false;
     imgBackground->setPixmap(QPixmap(":/artwork/background.png"));
     imgMain->setPixmap(QPixmap(":/artwork/middle_band.png"));
-    alNone = {QIcon(":/artwork/tray_connected.png"), QIcon(":/artwork/tray_idle.png")};
+    alNone = {TrayImage("tray_connected"), TrayImage("tray_idle")};
     TrayIcon->setIcon(alNone[1]);
     TrayIcon->show();
     InstallTrayShellServices();
@@ -283,6 +296,7 @@ void TMainForm::Init() {
 
     SetupDevice(DeviceUsed);
     StartDeviceNotices();
+    StartTrayWatch();
     ShowWelcomeMessage();
 }
 
@@ -327,6 +341,7 @@ void TMainForm::FormClose() {
         return;
     }
     closed_ = true;
+    tmrTrayWatch->stop();
     StopPlugDetection();
     delete LogFile;
     LogFile = nullptr;
@@ -335,4 +350,3 @@ void TMainForm::FormClose() {
 void TMainForm::Exit1Click() {
     close();
 }
-

@@ -19,6 +19,7 @@
 
 class QAction;
 class QActionGroup;
+class QContextMenuEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -137,6 +138,7 @@ class TMainForm : public QWidget, public TSettings {
     QPushButton* btnRegister = nullptr;
     QPushButton* btnClose = nullptr;
     QTimer* tmrDetectUSBChanges = nullptr;
+    QTimer* tmrTrayWatch = nullptr;  // notices a notification area that comes or goes
     QMenu* DebugLevel1 = nullptr;
     QAction* dbglvl0 = nullptr;
     QAction* dbglvl2 = nullptr;
@@ -208,6 +210,9 @@ class TMainForm : public QWidget, public TSettings {
     // Balloons through TrayIcon while the window lives; the services before it come back after.
     void InstallTrayShellServices();
     void StopPlugDetection();
+    // Whether there is a notification area: asked at start, then by tmrTrayWatch.
+    void StartTrayWatch();
+    bool FTrayAvailable = false;
     std::unique_ptr<platform::TrayShellServices> FTrayShellServices;
     platform::ShellServices* FPreviousShellServices = nullptr;
     bool FSettingUpDevice = false;      // a set-up runs: a tick under its box must not start one
@@ -235,13 +240,20 @@ class TMainForm : public QWidget, public TSettings {
     void mnuResetDataFlagsClick();
     // Shows the serial number read from the device.
     void mnuSerialNumberClick();
-    // A balloon of the tray icon, with the platform's timeout and icon.
+    // A balloon of the tray icon, with the platform's timeout and icon; a small window of its
+    // own where the desktop has no notification area.
     void ShowTrayBalloon(const std::string& Title, const std::string& Text);
+    // Asks whether the desktop has a notification area and logs the change when one went away
+    // or came back (workflow/no_tray.cpp).
+    void tmrTrayWatchTimer();
     // The picture without the pixels of its top-left pixel's colour: one cut per horizontal
     // run of that colour.
     static QRegion CreateRegionFromBitmap(const QImage& Bitmap);
 
   protected:
+    // A right click on the window opens the tray icon's menu: the only way to it on a desktop
+    // without a notification area.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Dragging by the window's own surface; panels, buttons and edits keep their clicks.
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

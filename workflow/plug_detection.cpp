@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "platform/device_notices.h"
+#include "shell/appstrings.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
 #include "workflow/device_path.h"
@@ -92,8 +93,8 @@ void TMainForm::InstallTrayShellServices() {
     if (FTrayShellServices) {
         return;
     }
-    FTrayShellServices =
-        std::make_unique<platform::TrayShellServices>(TrayIcon, platform::CurrentShellServices());
+    FTrayShellServices = std::make_unique<platform::TrayShellServices>(
+        TrayIcon, platform::CurrentShellServices(), appstrings::Text(appstrings::SAppTitle));
     FPreviousShellServices = platform::InstallShellServices(FTrayShellServices.get());
 }
 

@@ -3,9 +3,9 @@
 // A left click or a double click on the tray icon does nothing: only the platform's right
 // click opens the menu. When the notification area restarts, Qt's tray icon registers itself
 // again with the icon and tool tip it holds, which are always the current image and hint.
+// Desktops without a notification area: workflow/no_tray.cpp.
 
 #include <QAction>
-#include <QSystemTrayIcon>
 
 #include "platform/executable.h"
 #include "platform/message_box.h"
@@ -93,5 +93,5 @@ void TMainForm::ShowWelcomeMessage() {
 void TMainForm::ShowTrayBalloon(const std::string& Title, const std::string& Text) {
     // A balloon leaves no trace on screen once gone; the log tells what the user was shown.
     WriteLog("ShowTrayBalloon - " + Title + ": " + Text, TLogLevel::DEBUG);
-    TrayIcon->showMessage(QString::fromStdString(Title), QString::fromStdString(Text));
+    platform::ShowBalloon(Title, Text);
 }

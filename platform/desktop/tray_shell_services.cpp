@@ -1,13 +1,39 @@
 #include "platform/desktop/tray_shell_services.h"
 
+#include <QMessageBox>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <utility>
+
+#include "platform/desktop/tray_availability.h"
 
 namespace platform {
 
+TrayShellServices::TrayShellServices(QSystemTrayIcon* TrayIcon, ShellServices& Links,
+                                     std::string WindowCaption)
+    : trayIcon_(TrayIcon), links_(Links), windowCaption_(std::move(WindowCaption)) {}
+
+TrayShellServices::~TrayShellServices() {
+    for (const QPointer<QMessageBox>& window : windows_) {
+        delete window.data();
+    }
+}
+
 void TrayShellServices::ShowBalloon(const std::string& title, const std::string& text) {
-    trayIcon_->showMessage(QString::fromStdString(title), QString::fromStdString(text),
-                           QSystemTrayIcon::Information);
+    if (SystemTrayAvailable()) {
+        trayIcon_->showMessage(QString::fromStdString(title), QString::fromStdString(text),
+                               QSystemTrayIcon::Information);
+        return;
+    }
+    windows_.removeAll(nullptr);  // the ones the user has closed
+    auto* window = new QMessageBox(QMessageBox::Information, QString::fromStdString(windowCaption_),
+                                   QString::fromStdString(title), QMessageBox::Ok);
+    window->setTextFormat(Qt::PlainText);
+    window->setInformativeText(QString::fromStdString(text));
+    window->setModal(false);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    windows_.append(window);
 }
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -45,6 +46,13 @@ TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
     EXPECT_EQ(form.TrayIcon->toolTip(), "Gestionnaire Vorbix - 5.2.11.191");
     EXPECT_EQ(form.alNone.size(), 2);
     EXPECT_FALSE(form.TrayIcon->icon().isNull());
+    // Drawn at both ratios, not scaled up from 16 pixels.
+    for (const QIcon& icon : form.alNone) {
+        EXPECT_EQ(icon.availableSizes(), (QList<QSize>{{16, 16}, {32, 32}}));
+        const QPixmap sharp = icon.pixmap(QSize(16, 16), 2.0);
+        EXPECT_EQ(sharp.size(), QSize(32, 32));
+        EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    }
     EXPECT_EQ(form.UserAgent, "Mozilla/4.0 (compatible; Gestionnaire Vorbix 5.2.11.191)");
     EXPECT_TRUE(form.lblcopyright->text().endsWith("Version 5.2.11.191"));
     EXPECT_EQ(form.btnDownload->text(), "Envoyer");

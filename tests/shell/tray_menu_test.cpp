@@ -1,15 +1,19 @@
-// The tray menu's shell commands, the welcome balloon, the close button and Exit, the window's
-// shape and dragging: the real window under the offscreen platform, real INI and log files in a
-// temporary home, boxes and the desktop answered by the platform's seams.
+// The tray menu's shell commands, the welcome balloon, the close button and Exit, desktops
+// without a notification area, the window's shape and dragging: the real window under the offscreen
+// platform, real INI and log files in a temporary home, boxes and the desktop answered by the
+// platform's seams.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/tray_availability.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "shell/appstrings.h"
@@ -47,6 +52,22 @@ class TrayMenu : public ::testing::Test {
     std::string Log() const { return ReadFile(home_.UserFolder() + "/PodManager.log"); }
     std::string UserSetting(const std::string& section, const std::string& key) const {
         return TIniFile(UserIni()).ReadString(section, key, "<missing>");
+    }
+
+    // The small windows that stand in for balloons where there is no notification area.
+    static std::vector<QMessageBox*> BalloonWindows() {
+        std::vector<QMessageBox*> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                windows.push_back(box);
+        }
+        return windows;
+    }
+    static int Count(const std::string& text, const std::string& part) {
+        int count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
     }
 
     TempHome home_;
@@ -138,6 +159,102 @@ TEST_F(TrayMenu, UnwritableWelcomeFlagShowsNoBalloon) {
     TMainForm form;
     EXPECT_THROW(form.FormCreate(), EIniFileException);
     EXPECT_THAT(Log(), Not(HasSubstr("ShowTrayBalloon")));
+    EXPECT_THAT(BalloonWindows(), IsEmpty()) << "no window stands in for it either";
+}
+
+// The offscreen platform of these tests has no notification area, as some desktops have none.
+TEST_F(TrayMenu, WithoutATrayTheStartWarnsOnceAndTheWelcomeOpensAsAWindow) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=3\n");
+    const std::string warning =
+        " | WARN | Init - no notification area on this desktop: the window shows when a "
+        "pedometer is plugged in, its right click opens the menu\n";
+    {
+        TMainForm first;
+        first.FormCreate();
+        EXPECT_EQ(UserSetting("Program Settings", "WelomeMsg"), "0");
+        const std::vector<QMessageBox*> windows = BalloonWindows();
+        ASSERT_EQ(windows.size(), 1u);
+        EXPECT_EQ(windows[0]->windowTitle(), "Gestionnaire Vorbix");
+        EXPECT_EQ(windows[0]->text(), "Merci de connecter votre Vorbix.");
+        EXPECT_EQ(windows[0]->informativeText().toStdString(),
+                  appstrings::Text(appstrings::SMsgWelcomeText));
+        EXPECT_FALSE(windows[0]->isModal()) << "the start goes on while it is open";
+        EXPECT_THAT(boxes_.Shown(), IsEmpty());
+
+        // Asking again while the tray stays away logs nothing more.
+        first.tmrTrayWatchTimer();
+        first.tmrTrayWatchTimer();
+        EXPECT_EQ(Count(Log(), warning), 1) << Log();
+        EXPECT_TRUE(first.tmrTrayWatch->isActive());
+    }
+    EXPECT_THAT(BalloonWindows(), IsEmpty()) << "the window's windows go with it";
+    {
+        TMainForm second;
+        second.FormCreate();
+        EXPECT_THAT(BalloonWindows(), IsEmpty()) << "shown on the second run too";
+    }
+    EXPECT_EQ(Count(Log(), warning), 2) << "once per start";
+}
+
+TEST_F(TrayMenu, ATrayThatGoesAndComesBackIsLoggedAndBalloonsFollowIt) {
+    WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=3\nWelomeMsg=0\n");
+    platform::ScriptedTrayAvailability tray(true);
+    TMainForm form;
+    form.FormCreate();
+    EXPECT_THAT(Log(), Not(HasSubstr(" | WARN | ")));
+    form.ShowTrayBalloon("Titre", "dans la zone de notification");
+    EXPECT_THAT(BalloonWindows(), IsEmpty());
+
+    tray.SetAvailable(false);
+    form.tmrTrayWatchTimer();
+    form.tmrTrayWatchTimer();
+    EXPECT_EQ(Count(Log(),
+                    " | WARN | tmrTrayWatchTimer - the notification area is gone: the "
+                    "window shows when a pedometer is plugged in, its right click opens "
+                    "the menu\n"),
+              1)
+        << Log();
+    form.ShowTrayBalloon("Titre", "dans une fenêtre");
+    const std::vector<QMessageBox*> windows = BalloonWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->informativeText(), "dans une fenêtre");
+    windows[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_THAT(BalloonWindows(), IsEmpty()) << "a closed window goes";
+
+    tray.SetAvailable(true);
+    form.tmrTrayWatchTimer();
+    EXPECT_EQ(
+        Count(Log(),
+              " | INFO | tmrTrayWatchTimer - a notification area is there, the icon shows in it\n"),
+        1);
+}
+
+TEST_F(TrayMenu, RightClickOnTheWindowOpensTheTrayMenuItself) {
+    TMainForm form;
+    form.FormCreate();
+    form.ShowConnecting();
+    ASSERT_TRUE(form.isVisible());
+    const auto menus = form.findChildren<QMenu*>().size();
+
+    // On the background picture and on a button: both reach the window.
+    for (QWidget* target :
+         {static_cast<QWidget*>(form.imgBackground), static_cast<QWidget*>(form.btnDownload)}) {
+        SCOPED_TRACE(target->metaObject()->className());
+        const QPoint at(5, 5);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &click);
+        EXPECT_EQ(QApplication::activePopupWidget(), form.PopupMenu1);
+        EXPECT_EQ(form.TrayIcon->contextMenu(), form.PopupMenu1);
+        EXPECT_EQ(form.findChildren<QMenu*>().size(), menus) << "built once, not copied";
+        form.PopupMenu1->close();
+    }
+    // The device items follow the session there too, and Exit ends the program.
+    EXPECT_TRUE(form.mnuSerialNumber->isEnabled());
+    ASSERT_TRUE(form.PopupMenu1->actions().contains(form.Exit1));
+    form.Exit1->trigger();
+    EXPECT_EQ(LogFile, nullptr);
 }
 
 TEST_F(TrayMenu, AboutBoxShowsVersionSystemAndSettingsWithTheProxyPasswordMasked) {

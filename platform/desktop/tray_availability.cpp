@@ -1,0 +1,29 @@
+#include "platform/desktop/tray_availability.h"
+
+#include <QSystemTrayIcon>
+
+namespace platform {
+
+namespace {
+
+ScriptedTrayAvailability* gScripted = nullptr;
+
+}  // namespace
+
+bool SystemTrayAvailable() {
+    if (gScripted != nullptr) {
+        return gScripted->Available();
+    }
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+ScriptedTrayAvailability::ScriptedTrayAvailability(bool available)
+    : available_(available), previous_(gScripted) {
+    gScripted = this;
+}
+
+ScriptedTrayAvailability::~ScriptedTrayAvailability() {
+    gScripted = previous_;
+}
+
+}  // namespace platform
