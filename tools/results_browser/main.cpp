@@ -171,9 +171,10 @@ json Evaluate(Browser& browser, const std::string& session, const std::string& e
 
 int Run(const std::string& url, const std::string& user, const std::string& password,
         const std::string& out, const std::string& chromium) {
-    char pattern[] = "/tmp/results-browser-XXXXXX";
-    if (!mkdtemp(pattern))
-        throw std::runtime_error("cannot make a profile folder");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/results-browser-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a profile folder in " + pattern);
     const fs::path profile = pattern;
     int status = 0;
     {
