@@ -2,9 +2,11 @@
 # The results page in a real browser: a virtual RM270 uploads its fifteen days through podctl,
 # then headless Chromium logs in to podservice's page and must show each day and the chart.
 # Skips (77) when chromium is not installed.
-#   results_page_test.sh PODSERVICE PODCTL PODSIM RESULTS_BROWSER
+#   results_page_test.sh PODSERVICE PODCTL PODSIM RESULTS_BROWSER RMDLL_FOLDER
 set -euo pipefail
-podservice=$1 podctl=$2 podsim=$3 browser=$4
+podservice=$1 podctl_program=$2 podsim=$3 browser=$4 rmdll_folder=$5
+# Under AddressSanitizer dlopen does not follow podctl's run path to the driver library.
+podctl() { LD_LIBRARY_PATH="$rmdll_folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$podctl_program" "$@"; }
 command -v chromium >/dev/null || { echo "chromium is not installed (scripts/setup --test)"; exit 77; }
 work=$(mktemp -d)
 server=""
@@ -20,8 +22,8 @@ url="http://127.0.0.1:$(cat "$work/port")"
 printf 'secret\n' | "$podservice" add-user --db "$work/db" alice >/dev/null
 printf '[Vorbix Server]\nWSDLURL=%s\nSITEURL=%s\n' "$url" "$url" >"$XDG_DATA_HOME/Pod Manager/PodManager.ini"
 "$podsim" plug pod --model RM270 --seed 5 >/dev/null
-printf 'secret\n' | "$podctl" pair --user alice >/dev/null
-"$podctl" upload >/dev/null
+printf 'secret\n' | podctl pair --user alice >"$work/podctl.log" 2>&1 &&
+    podctl upload >>"$work/podctl.log" 2>&1 || { cat "$work/podctl.log"; exit 1; }
 
 # A wrong password must not show the days.
 printf 'wrong\n' | "$browser" --url "$url" --user alice >"$work/refused"
