@@ -66,8 +66,21 @@ walkthrough::TWalkSetup MakeHome(const std::string& root, const std::string& out
     return setup;
 }
 
-int Walk(int argc, char** argv, const TOptions& options, const walkthrough::TWalkSetup& setup,
-         bool fromScreen) {
+// The offscreen platform says so for every window feature it lacks; none matters for a picture.
+QtMessageHandler gStandardMessages = nullptr;
+
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith("This plugin does not support"))
+        return;
+    if (gStandardMessages != nullptr)
+        gStandardMessages(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+}
+
+int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromScreen) {
+    if (!fromScreen)
+        gStandardMessages = qInstallMessageHandler(QuietOffscreen);
     TApplication app(argc, argv);
     platform::QtMessageBoxes messageBoxes;
     platform::InstallMessageBoxes(&messageBoxes);
@@ -115,7 +128,6 @@ int Walk(int argc, char** argv, const TOptions& options, const walkthrough::TWal
         MainForm = nullptr;
     }
     platform::InstallMessageBoxes(nullptr);
-    static_cast<void>(options);
     return result;
 }
 
@@ -176,7 +188,7 @@ int main(int argc, char** argv) {
             std::cout << "display: " << std::getenv("DISPLAY") << "\n";
         }
         const walkthrough::TWalkSetup setup = MakeHome(root, options.out);
-        const int result = Walk(argc, argv, options, setup, fromScreen);
+        const int result = Walk(argc, argv, setup, fromScreen);
         if (options.keep) {
             std::cout << "home kept: " << root << "\n";
         } else {

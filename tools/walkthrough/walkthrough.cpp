@@ -213,14 +213,13 @@ void TWalkthrough::OnStateEntered(TWindowState State) {
 }
 
 void TWalkthrough::AnswerBox() {
-    static bool answering = false;
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     // Taking the picture runs the event loop, and with it this timer: one box at a time.
-    if (answering || box == nullptr || !box->isVisible() || box->windowHandle() == nullptr ||
+    if (answering_ || box == nullptr || !box->isVisible() || box->windowHandle() == nullptr ||
         !box->windowHandle()->isExposed()) {
         return;
     }
-    answering = true;
+    answering_ = true;
     const qint64 start = clock_.elapsed();
     const std::string caption = Str(box->windowTitle()), text = Str(box->text());
     QAbstractButton* button = nullptr;
@@ -251,7 +250,7 @@ void TWalkthrough::AnswerBox() {
     else
         box->reject();
     ownTimeMs_ += clock_.elapsed() - start;
-    answering = false;
+    answering_ = false;
 }
 
 void TWalkthrough::Picture(const std::string& name) {

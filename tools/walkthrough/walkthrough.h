@@ -118,6 +118,7 @@ class TWalkthrough : public QObject {
     std::deque<TExpectedBox> boxes_;
     std::vector<std::string> troubles_;  // from inside boxes and sequences, thrown later
     QTimer boxTimer_;
+    bool answering_ = false;  // taking the picture runs the loop, and with it the timer
 
     QElapsedTimer clock_;
     qint64 ownTimeMs_ = 0;  // pictures and box answers, left out of the upload's timing
