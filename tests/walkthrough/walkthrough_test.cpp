@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -53,14 +54,21 @@ bool MoreThanOneColour(const QImage& picture) {
 }
 
 ChildResult Walk(const std::vector<std::string>& arguments,
-                 testing_support::EnvironmentChanges environment = {}) {
-    // Its own X server, not the one of whoever runs the tests.
-    environment["DISPLAY"] = std::nullopt;
+                 const testing_support::EnvironmentChanges& environment = {}) {
     Command command{.program = WALKTHROUGH_PROGRAM,
                     .arguments = arguments,
-                    .environment = environment,
                     .timeLimit = std::chrono::minutes(5)};
     testing_support::FindLibraryUnderSanitizer(command, RMDLL_LIBRARY_FILE);
+#if defined(__SANITIZE_ADDRESS__)
+    // libxkbcommon-x11 hands strndup a name without its terminator, which strict string checks
+    // take for an overflow; later options override earlier ones.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    command.environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":strict_string_checks=0";
+#endif
+    // Its own X server, not the one of whoever runs the tests.
+    command.environment["DISPLAY"] = std::nullopt;
+    for (const auto& [name, value] : environment)
+        command.environment[name] = value;
     return testing_support::RunChild(command);
 }
 
