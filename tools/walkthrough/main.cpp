@@ -103,7 +103,10 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
             platform::InstallMessageBoxes(nullptr);
             return 1;
         }
-        CloseOnTerminationSignals([&form] { form.close(); });
+        CloseOnTerminationSignals([&form, &walk] {
+            walk.Interrupt();
+            form.close();
+        });
         try {
             form.FormCreate();
         } catch (...) {

@@ -45,8 +45,10 @@ QRect TitleBar(const QWidget* window) {
     return {frame.left(), frame.top() - kTitleHeight, frame.width(), kTitleHeight};
 }
 
+// Only where no window manager framed the box already.
 bool HasTitleBar(const QWidget* window) {
-    return qobject_cast<const QDialog*>(window) != nullptr;
+    return qobject_cast<const QDialog*>(window) != nullptr &&
+           window->frameGeometry() == window->geometry();
 }
 
 void WaitUntilPainted(const std::vector<QWidget*>& windows) {

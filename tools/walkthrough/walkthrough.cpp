@@ -1,5 +1,8 @@
 #include "tools/walkthrough/walkthrough.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -152,6 +155,8 @@ std::string TWalkthrough::Podservice(const QStringList& Arguments, const std::st
 
 void TWalkthrough::StartService() {
     const std::string portFile = setup_.serviceDir + "/port";
+    // A walk that crashes takes its service with it.
+    service_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     service_.setStandardErrorFile(QString::fromStdString(setup_.serviceDir + "/service.log"));
     service_.start(QString::fromStdString(setup_.podservice),
                    {"serve", "--db", QString::fromStdString(setup_.serviceDir + "/service.db"),
@@ -316,12 +321,16 @@ void TWalkthrough::WaitUntil(const std::string& what, const std::function<bool()
         QTimer check;
         check.setInterval(20);
         connect(&check, &QTimer::timeout, &loop, [&] {
-            if (reached() || waited.elapsed() >= kDeadlineMs)
+            if (reached() || waited.elapsed() >= kDeadlineMs || !troubles_.empty() ||
+                interrupted_) {
                 loop.quit();
+            }
         });
         check.start();
         loop.exec();
     }
+    if (interrupted_)
+        throw TWalkFailure("interrupted while waiting for " + what);
     CheckNoTrouble();
     if (!reached()) {
         throw TWalkFailure(what + " not reached within " + std::to_string(kDeadlineMs / 1000) +

@@ -57,6 +57,8 @@ class TWalkthrough : public QObject {
     // From the click on the upload button to Upload complete, without the time the walk spent
     // on its own pictures and answers in between.
     std::optional<qint64> UploadMilliseconds() const { return uploadMs_; }
+    // A termination signal: the walk stops at its next wait.
+    void Interrupt() { interrupted_ = true; }
 
   private:
     struct TExpectedBox {
@@ -118,7 +120,8 @@ class TWalkthrough : public QObject {
     std::deque<TExpectedBox> boxes_;
     std::vector<std::string> troubles_;  // from inside boxes and sequences, thrown later
     QTimer boxTimer_;
-    bool answering_ = false;  // taking the picture runs the loop, and with it the timer
+    bool answering_ = false;
+    bool interrupted_ = false;  // taking the picture runs the loop, and with it the timer
 
     QElapsedTimer clock_;
     qint64 ownTimeMs_ = 0;  // pictures and box answers, left out of the upload's timing

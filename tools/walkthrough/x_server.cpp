@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include <cstring>
 #include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace walkthrough {
 
@@ -61,11 +59,6 @@ std::optional<TXServer> TXServer::Start(const std::string& program, int width, i
     }
     // The server writes its display number on this descriptor once it takes connections.
     constexpr int kReadyFd = 3;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> args = {program,     "-displayfd", std::to_string(kReadyFd),
                                      "-screen",   "0",          screen,
@@ -74,14 +67,28 @@ std::optional<TXServer> TXServer::Start(const std::string& program, int width, i
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A walk that crashes takes its server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        // dup2 onto itself would keep the close-on-exec flag.
+        const bool inPlace = ready[1] == kReadyFd && ::fcntl(kReadyFd, F_SETFD, 0) == 0;
+        if ((!inPlace && ::dup2(ready[1], kReadyFd) < 0) || null < 0 ||
+            ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+            ::_exit(127);
+        }
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    const int forkError = errno;
     ::close(ready[1]);
-    if (spawned != 0) {
+    if (pid < 0) {
         ::close(ready[0]);
-        why = "cannot start " + program + ": " + std::strerror(spawned);
+        why = "cannot start " + program + ": " + std::strerror(forkError);
         return std::nullopt;
     }
 
