@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
@@ -18,11 +17,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QThread>
 #include <QWindow>
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/files.h"
 #include "platform/shell_services.h"
@@ -174,18 +172,22 @@ void TWalkthrough::StartService() {
                                " s: " + ReadWhole(setup_.serviceDir + "/service.log"));
         }
     }
-    port_ = std::stoi(port);
+    // The number, then its line feed.
+    const auto parsed = std::from_chars(port.data(), port.data() + port.size(), port_);
+    if (parsed.ec != std::errc() || port_ <= 0)
+        throw TWalkFailure("podservice wrote no port number but \"" + port + "\"");
     site_ = "http://127.0.0.1:" + std::to_string(port_) + "/";
     Podservice({"add-user", kUser}, std::string(kPassword) + "\n");
 
     const std::string userFolder = setup_.dataHome + "/Pod Manager";
     fs::create_directories(userFolder);
     fs::permissions(userFolder, fs::perms::owner_all, fs::perm_options::replace);
-    std::ofstream ini(userFolder + "/PodManager.ini", std::ios::binary);
-    ini << "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" << port_ << "\nSITEURL=" << site_
-        << "\n[Program Settings]\nDebugLevel=3\n";
-    if (!ini.flush())
-        throw TWalkFailure("cannot write " + userFolder + "/PodManager.ini");
+    const std::string ini = "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" + std::to_string(port_) +
+                            "\nSITEURL=" + site_ + "\n[Program Settings]\nDebugLevel=3\n";
+    if (const std::error_code error =
+            platform::ReplaceFileAtomically(userFolder + "/PodManager.ini", ini, 0600)) {
+        throw TWalkFailure("cannot write " + userFolder + "/PodManager.ini: " + error.message());
+    }
     out_ << "service: " << site_ << " (account " << kUser << " / " << kPassword << ")\n";
 }
 
