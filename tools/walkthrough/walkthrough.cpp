@@ -300,18 +300,22 @@ std::string TWalkthrough::LastLogError() const {
 }
 
 std::string TWalkthrough::Seen() const {
+    // The last few states are the ones the step at hand went through.
+    constexpr std::size_t kStatesTold = 6;
     std::string states;
-    for (const TWindowState state : entered_)
-        states += (states.empty() ? "" : ", ") + std::string(StateName(state));
+    const std::size_t first = entered_.size() > kStatesTold ? entered_.size() - kStatesTold : 0;
+    for (std::size_t i = first; i < entered_.size(); ++i)
+        states += (states.empty() ? "" : ", ") + std::string(StateName(entered_[i]));
+    // What the window holds, also while it is hidden.
     std::string panel = "no panel";
-    if (form_.pnlConnecting->isVisible())
+    if (!form_.pnlConnecting->isHidden())
         panel = "the processing panel";
-    else if (form_.pnlPairing->isVisible())
+    else if (!form_.pnlPairing->isHidden())
         panel = "the account panel";
-    else if (form_.pnlReadyForDownload->isVisible())
+    else if (!form_.pnlReadyForDownload->isHidden())
         panel = "the upload panel, status \"" + Str(form_.lblProcessing->text()) + "\"";
     return "the window is " + std::string(form_.isVisible() ? "shown" : "hidden") + " with " +
-           panel + "; states so far: " + (states.empty() ? "none" : states) +
+           panel + "; last states: " + (states.empty() ? "none" : states) +
            "; last error in the log: " + LastLogError();
 }
 
