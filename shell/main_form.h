@@ -34,6 +34,17 @@ namespace platform {
 class DeviceNotices;
 }
 
+// The session states the window shows (workflow/window_states.cpp).
+enum class TWindowState {
+    Idle,
+    Connecting,
+    Pairing,
+    ReadyToUpload,
+    UploadingStep1,
+    UploadingStep2,
+    UploadComplete,
+};
+
 // The main window: a hidden, borderless picture window that owns every piece of the program's
 // state. It lives in the tray and is shown only while a pedometer is plugged in. The settings
 // that LoadConfiguration reads are its fields through TSettings.
@@ -84,6 +95,12 @@ class TMainForm : public QWidget, public TSettings {
     void LoadModelImages(std::uint8_t Model);
     void btnCloseClick();
 
+  signals:
+    // The window has just been put in `State`, before the sequence that put it there goes on:
+    // the one moment a short-lived state such as Connecting can be seen from outside.
+    void WindowStateEntered(TWindowState State);
+
+  public:
     // The session's buttons (workflow/upload.cpp, workflow/registration.cpp).
 
     // Reads today and every day not yet uploaded, sends them in one request and, on "TRUE",

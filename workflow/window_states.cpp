@@ -63,6 +63,7 @@ void TMainForm::ResetToIdle() {
     // The service calls add the serial number to the user agent; a new session starts without.
     ServiceClient.Http().SetUserAgent(UserAgent);
     btnClose->setEnabled(false);
+    emit WindowStateEntered(TWindowState::Idle);
 }
 
 void TMainForm::ShowErrorDialog(int ErrorNumber) {
@@ -94,6 +95,7 @@ void TMainForm::ShowConnecting() {
     ProgressBar->setValue(0);
     BringToFront();
     lblDate->setText(T(appstrings::SLabelDate) + ": " + Today());
+    emit WindowStateEntered(TWindowState::Connecting);
 }
 
 void TMainForm::ShowPairing() {
@@ -103,6 +105,7 @@ void TMainForm::ShowPairing() {
     txtUserName->setFocus();
     pnlReadyForDownload->hide();
     btnDownload->hide();
+    emit WindowStateEntered(TWindowState::Pairing);
 }
 
 void TMainForm::ShowReadyToUpload() {
@@ -117,6 +120,7 @@ void TMainForm::ShowReadyToUpload() {
     btnRegister->hide();
     btnDownload->setFocus();
     pnlReadyForDownload->show();
+    emit WindowStateEntered(TWindowState::ReadyToUpload);
 }
 
 void TMainForm::ShowUploadingStep1() {
@@ -126,6 +130,7 @@ void TMainForm::ShowUploadingStep1() {
     imgDoNotDisconnect->show();
     platform::ProcessMessages();  // repaint before the device commands block
     StepProgress(ProgressBar);
+    emit WindowStateEntered(TWindowState::UploadingStep1);
 }
 
 void TMainForm::ShowReadingProgress(int DayIndex) {
@@ -139,6 +144,7 @@ void TMainForm::ShowUploadingStep2() {
     lblProcessing->setText(T(appstrings::SMsgSendingData));
     lblDownloadInfo->setText(T(appstrings::SMsgDoNotDisconnectStep2));
     platform::ProcessMessages();
+    emit WindowStateEntered(TWindowState::UploadingStep2);
 }
 
 void TMainForm::ShowUploadComplete() {
@@ -149,6 +155,7 @@ void TMainForm::ShowUploadComplete() {
     lblDownloadInfo->hide();
     imgUploadComplete->show();
     btnDownload->hide();
+    emit WindowStateEntered(TWindowState::UploadComplete);
 }
 
 void TMainForm::LoadModelImages(std::uint8_t Model) {

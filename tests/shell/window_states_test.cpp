@@ -213,6 +213,51 @@ TEST_F(WindowStatesTest, ReadingProgressShowsTheDaysPercentage) {
         << "each percentage is painted before the day is read";
 }
 
+// Watchers see each state as the window is put in it, complete: what the state shows is set
+// before the sequence goes on, so a picture taken then shows the state.
+TEST_F(WindowStatesTest, EachStateIsToldOnceItIsSet) {
+    struct Seen {
+        TWindowState state;
+        bool shown;
+        QFrame* panel;
+        int progress;
+        bool complete;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    TMainForm& f = form_;
+    QObject::connect(&f, &TMainForm::WindowStateEntered, [&seen, &f](TWindowState state) {
+        QFrame* panel = nullptr;
+        for (QFrame* p : {f.pnlConnecting, f.pnlPairing, f.pnlReadyForDownload}) {
+            if (!p->isHidden())
+                panel = p;
+        }
+        seen.push_back({state, f.isVisible(), panel, f.ProgressBar->value(),
+                        !f.imgUploadComplete->isHidden() && !f.btnLogin->isHidden()});
+    });
+
+    f.ShowConnecting();
+    f.ShowPairing();
+    f.ShowReadyToUpload();
+    f.ShowUploadingStep1();
+    f.ShowUploadingStep2();
+    f.ShowUploadComplete();
+    f.btnClose->setEnabled(true);
+    f.btnClose->click();
+
+    using S = TWindowState;
+    QFrame* upload = f.pnlReadyForDownload;
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        {S::Connecting, true, f.pnlConnecting, 0, false},
+                        {S::Pairing, true, f.pnlPairing, 0, false},
+                        {S::ReadyToUpload, true, upload, 0, false},
+                        {S::UploadingStep1, true, upload, 1, false},
+                        {S::UploadingStep2, true, upload, 2, false},
+                        {S::UploadComplete, true, upload, 3, true},
+                        {S::Idle, false, upload, 3, false},
+                    }));
+}
+
 TEST_F(WindowStatesTest, ResetToIdleEndsTheSessionAndForgetsWhatItAdded) {
     form_.ShowConnecting();
     form_.ShowPairing();
