@@ -26,6 +26,21 @@ std::string BuildUserAgent() {
            TLogFile::GetVersion(true) + ")";
 }
 
+std::string SoapResult(const std::string& ReplyText, bool UpperCaseResult) {
+    std::string result = ParseSoapReply(ReplyText);
+    return UpperCaseResult ? UpperCaseAscii(std::move(result)) : result;
+}
+
+std::optional<std::string> IssuedSerialNumber(const std::string& Result) {
+    int number = 0;
+    // A negative number is no serial number either: the device could not store it.
+    if (!TryStrToInt(Result, number) || number < 0)
+        return std::nullopt;
+    char padded[32];
+    std::snprintf(padded, sizeof padded, "%.9d", number);
+    return std::string(padded);
+}
+
 TServiceClient::TServiceClient(const TSettings& Settings, std::string UserAgent)
     : FSettings(Settings), FUserAgent(std::move(UserAgent)) {
     clHttp.SetUserAgent(FUserAgent);
@@ -47,10 +62,7 @@ std::string TServiceClient::SendSoapMessage(const TStringList& Request, bool Upp
             DecodeReplyText(clHttp.Post(url, requestText, FSettings.WSDLURL));
         WriteLog(MaskPassword("SendSoapMessage - request: " + requestText + " reply: " + replyText),
                  TLogLevel::DEBUG);
-        std::string result = ParseSoapReply(replyText);
-        if (UpperCaseResult) {
-            result = UpperCaseAscii(std::move(result));
-        }
+        const std::string result = SoapResult(replyText, UpperCaseResult);
         WriteLog("SendSoapMessage - request: " + result, TLogLevel::DEBUG);
         return result;
     } catch (const EHttpError& e) {
@@ -98,18 +110,15 @@ std::string TServiceClient::GetSerialNumberFromWeb() {
     if (result == "0") {
         throw EServiceError(kErrorNoSerialIssued, "the service issued no serial number");
     }
-    int number = 0;
-    // A negative number is no serial number either: the device could not store it.
-    if (!TryStrToInt(result, number) || number < 0) {
+    const std::optional<std::string> issued = IssuedSerialNumber(result);
+    if (!issued) {
         WriteLog("GetSerialNumberFromWeb - not a serial number: '" + result + "'",
                  TLogLevel::ERROR);
         throw EServiceError(kErrorBadReply,
                             "the service's new serial number '" + result + "' is not a number");
     }
-    char padded[32];
-    std::snprintf(padded, sizeof padded, "%.9d", number);
-    WriteLog(std::string("GetSerialNumberFromWeb - Result:") + padded, TLogLevel::INFO);
-    return padded;
+    WriteLog("GetSerialNumberFromWeb - Result:" + *issued, TLogLevel::INFO);
+    return *issued;
 }
 
 void TServiceClient::AddDeviceMsgItem(const std::string& FromDate, const std::string& ToDate,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ class ORVDeviceClass;
 // "Mozilla/4.0 (compatible; " + SAppTitle + " " + the full version + ")": the base user agent
 // that the main window builds once at start.
 std::string BuildUserAgent();
+
+// The result text of a SOAP reply (already decoded), upper-cased on request. Raises
+// ESoapReplyError for a reply that is no usable answer.
+std::string SoapResult(const std::string& ReplyText, bool UpperCaseResult);
+
+// The service's new serial number read from its result: at least nine digits, zero-padded;
+// nothing when the result is no number or a negative one. "0" (none issued) is the caller's.
+std::optional<std::string> IssuedSerialNumber(const std::string& Result);
 
 // The web-service operations of the main window, without the window: they use the settings,
 // the user agent, the HTTP client, the log and the device object, so the command-line client

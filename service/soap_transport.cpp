@@ -172,7 +172,9 @@ std::string UpperCaseAscii(std::string Text) {
     return Text;
 }
 
-std::string MaskPassword(const std::string& Text) {
+namespace {
+
+std::string MaskPasswordElements(const std::string& Text) {
     static const std::string open = "<password>";
     static const std::string close = "</password>";
     std::string out;
@@ -197,20 +199,34 @@ std::string MaskPassword(const std::string& Text) {
     return out;
 }
 
+}  // namespace
+
+std::string MaskPassword(const std::string& Text) {
+    // A URL with a password also travels inside requests: the envelope's namespace is the
+    // service's URL.
+    return MaskUrlPassword(MaskPasswordElements(Text));
+}
+
 std::string MaskUrlPassword(const std::string& Url) {
-    const std::size_t scheme = Url.find("://");
-    if (scheme == std::string::npos) {
-        return Url;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t scheme = Url.find("://"); scheme != std::string::npos;
+         scheme = Url.find("://", from)) {
+        const std::size_t start = scheme + 3;
+        // The user information ends the authority's first part; a quote, space or angle
+        // bracket ends a URL written inside other text.
+        const std::size_t end = std::min(Url.find_first_of("/?#\"' <>\r\n", start), Url.size());
+        const std::size_t at = Url.rfind('@', end == 0 ? 0 : end - 1);
+        const std::size_t colon = Url.find(':', start);
+        if (at != std::string::npos && at >= start && colon != std::string::npos && colon < at) {
+            out.append(Url, from, colon + 1 - from);
+            out += "********";
+            from = at;
+        } else {
+            out.append(Url, from, start - from);
+            from = start;
+        }
     }
-    const std::size_t start = scheme + 3;
-    const std::size_t end = std::min(Url.find_first_of("/?#", start), Url.size());
-    const std::size_t at = Url.rfind('@', end == 0 ? 0 : end - 1);
-    if (at == std::string::npos || at < start) {
-        return Url;
-    }
-    const std::size_t colon = Url.find(':', start);
-    if (colon == std::string::npos || colon > at) {
-        return Url;
-    }
-    return Url.substr(0, colon + 1) + "********" + Url.substr(at);
+    out.append(Url, from, std::string::npos);
+    return out;
 }

@@ -44,9 +44,10 @@ std::string ParseSoapReply(const std::string& ReplyText);
 // The letters a to z as A to Z; everything else unchanged.
 std::string UpperCaseAscii(std::string Text);
 
-// The content of every <password> element replaced by asterisks, for log lines.
+// The content of every <password> element, and the password of every URL in the text,
+// replaced by asterisks, for log lines.
 std::string MaskPassword(const std::string& Text);
 
-// The password of a URL's user information ("http://user:secret@host/") replaced by asterisks;
-// any other URL unchanged.
+// The password of a URL's user information ("http://user:secret@host/") replaced by asterisks,
+// for every URL in the text; anything else unchanged.
 std::string MaskUrlPassword(const std::string& Url);

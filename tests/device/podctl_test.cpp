@@ -263,7 +263,7 @@ TEST_F(Podctl, UsageErrorsAreOneLineAndThePointerToTheRightHelp) {
 
 // The per-user PodManager.ini is the application's: its log level reaches podctl's log.
 TEST_F(Podctl, ReadsTheApplicationsPerUserSettings) {
-    fs::create_directories(home_.UserFolder());
+    home_.MakeUserFolder();
     testing_support::WriteFile(home_.UserFolder() + "/PodManager.ini",
                                "[Program Settings]\nDebugLevel=3\n");
     bus_.Podsim("plug pod --model RM270");

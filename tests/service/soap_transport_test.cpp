@@ -108,6 +108,9 @@ TEST(MaskPassword, HidesEveryPasswordElement) {
               "<password>********</password>a<password>********</password>");
     EXPECT_EQ(MaskPassword("<password>cut off"), "<password>********");
     EXPECT_EQ(MaskPassword("no secret"), "no secret");
+    EXPECT_EQ(MaskPassword("<ws1 x=\"http://me:s3cret@h/\"><password>p</password>"),
+              "<ws1 x=\"http://me:********@h/\"><password>********</password>")
+        << "the service's URL in the envelope's namespace";
 }
 
 TEST(MaskUrlPassword, HidesOnlyThePasswordOfTheUserInformation) {
@@ -118,6 +121,10 @@ TEST(MaskUrlPassword, HidesOnlyThePasswordOfTheUserInformation) {
         {"http://host/a:b@c", "http://host/a:b@c"},
         {"http://host:80?x=a:b@c", "http://host:80?x=a:b@c"},
         {"not a url: a:b@c", "not a url: a:b@c"},
+        // URLs inside other text, as requests and log lines carry them
+        {"<e xmlns:ws1=\"http://me:s3cret@127.0.0.1:1\"/> ftp://u:p@h",
+         "<e xmlns:ws1=\"http://me:********@127.0.0.1:1\"/> ftp://u:********@h"},
+        {"a http://h/ then http://me:pw@h2 end", "a http://h/ then http://me:********@h2 end"},
     };
     for (const auto& [url, masked] : cases) {
         EXPECT_EQ(MaskUrlPassword(url), masked) << url;

@@ -156,6 +156,7 @@ TEST_F(TrayMenu, WelcomeBalloonOnTheFirstRunOnly) {
 TEST_F(TrayMenu, UnwritableWelcomeFlagShowsNoBalloon) {
     WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=3\n");
     fs::create_directories(UserIni());
+    testing_support::MarkMadeByTest(fs::path(UserIni()).parent_path());
     TMainForm form;
     EXPECT_THROW(form.FormCreate(), EIniFileException);
     EXPECT_THAT(Log(), Not(HasSubstr("ShowTrayBalloon")));

@@ -43,6 +43,9 @@ class TempHome {
     TIniPlaces IniPlaces() const {
         return {ProgramFolder() + "/PodManager.ini", UserFolder() + "/PodManager.ini"};
     }
+    // Makes the per-user folder as the test's own (a user's folder from before), so that the
+    // audit of what the programs wrote leaves its mode alone.
+    void MakeUserFolder() const;
 
   private:
     TempFolder folder_;
@@ -52,8 +55,12 @@ class TempHome {
 };
 
 // Whole contents of a file; empty when it cannot be read.
+// WriteFile marks the file (and the folders it makes) as the test's own; a test that sets a
+// mode or writes a file by other means marks it with MarkMadeByTest, so that the audit of what
+// the programs wrote leaves it out.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
+void MarkMadeByTest(const std::string& path);
 bool FileExists(const std::string& path);
 // Permission bits of a file or folder (st_mode & 07777); -1 when it does not exist.
 int FileMode(const std::string& path);

@@ -87,7 +87,7 @@ class PlugInTest : public ::testing::Test {
     }
 
     void UseServiceAt(int port) {
-        std::filesystem::create_directories(home_.UserFolder());
+        home_.MakeUserFolder();
         testing_support::WriteFile(
             home_.UserFolder() + "/PodManager.ini",
             "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" + std::to_string(port) +

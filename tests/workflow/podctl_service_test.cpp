@@ -37,7 +37,7 @@ using testing_support::TypedLine;
 class PodctlService : public ::testing::Test {
   protected:
     PodctlService() : service_(home_.Root()) {
-        fs::create_directories(home_.UserFolder());
+        home_.MakeUserFolder();
         UseServiceAt(service_.Port());
     }
     void UseServiceAt(int port) {

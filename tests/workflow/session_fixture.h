@@ -92,7 +92,7 @@ class SessionFixture : public ::testing::Test {
   protected:
     SessionFixture() : service_(home_.Root() + "/service.db", home_.Root()) {
         platform::OverrideLibraryLocation(kDriverLibraryName, RMDLL_LIBRARY_FILE);
-        fs::create_directories(home_.UserFolder());
+        home_.MakeUserFolder();
         Podservice({"add-user", "--db", Db(), "alice"}, "s3cret\n");
     }
     ~SessionFixture() override {
