@@ -23,6 +23,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,7 +205,8 @@ int Run(const Settings& settings) {
         const auto account = store.FindAccount("bench");
         for (int clients : kClientCounts) {
             for (int c = 0; c < clients; ++c) {
-                store.PairDevice({Serial(clients, c), "RM270", account->id, "", ""});
+                if (!store.PairDevice({Serial(clients, c), "RM270", account->id, "", ""}))
+                    throw std::runtime_error("cannot pair " + Serial(clients, c));
             }
         }
     }
@@ -258,7 +260,7 @@ int Run(const Settings& settings) {
         return 1;
     }
     if (!sound) {
-        std::cerr << "podservice_bench: rows were lost or duplicated\n";
+        std::cerr << "podservice_bench: rows were lost or duplicated\n" << end.err;
         return 1;
     }
     return 0;
