@@ -23,6 +23,8 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -233,6 +235,7 @@ int Run(const Settings& settings) {
     std::cout << "| N | uploads/s | p50 (s) | p99 (s) | errors | rows lost | rows duplicated |\n"
               << "|---|---|---|---|---|---|---|\n";
     bool sound = true;
+    bool anyErrors = false;
     for (int clients : kClientCounts) {
         const int total = settings.quick ? 64 : 512;
         const int perClient = std::max(settings.quick ? 2 : 4, total / clients);
@@ -242,8 +245,10 @@ int Run(const Settings& settings) {
         const double lost = Median(runs, [](const RunResult& x) { return x.lost; });
         const double duplicated = Median(runs, [](const RunResult& x) { return x.duplicated; });
         const double errors = Median(runs, [](const RunResult& x) { return x.errors; });
-        for (const RunResult& r : runs)
+        for (const RunResult& r : runs) {
             sound = sound && r.lost == 0 && r.duplicated == 0;
+            anyErrors = anyErrors || r.errors > 0;
+        }
         char line[200];
         std::snprintf(line, sizeof line, "| %d | %.0f | %.3f | %.3f | %.0f | %.0f | %.0f |\n",
                       clients, Median(runs, [](const RunResult& x) { return x.perSecond; }),
@@ -259,8 +264,20 @@ int Run(const Settings& settings) {
         std::cerr << "podservice_bench: the service ended badly: " << end.err << "\n";
         return 1;
     }
+    if (anyErrors) {
+        // What the service said of the requests it failed, each reason once.
+        std::set<std::string> reasons;
+        std::istringstream lines(end.err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" 200") == std::string::npos)
+                reasons.insert(line.substr(line.find(' ') + 1));
+        }
+        std::cerr << "podservice_bench: failed requests; the service logged:\n";
+        for (const std::string& reason : reasons)
+            std::cerr << "  " << reason << "\n";
+    }
     if (!sound) {
-        std::cerr << "podservice_bench: rows were lost or duplicated\n" << end.err;
+        std::cerr << "podservice_bench: rows were lost or duplicated\n";
         return 1;
     }
     return 0;

@@ -202,6 +202,10 @@ constexpr time_t kIdleSeconds = 2;
 constexpr time_t kReadSeconds = 5;
 constexpr time_t kWriteSeconds = 5;
 
+// A body a little over the limit is still read to its end and dropped, so that the client,
+// still sending, gets the refusal instead of a reset; past this the connection is cut.
+constexpr std::size_t kDrainBytes = 8 * kMaxRequestBytes;
+
 // The body, at most kMaxRequestBytes of it whatever the framing; false when it is longer or
 // cannot be read.
 bool ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
@@ -210,20 +214,18 @@ bool ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
         const std::string length = req.get_header_value("Content-Length");
         if (length.empty() || length.size() > 12 ||
             length.find_first_not_of("0123456789") != std::string::npos ||
-            std::stoull(length) > kMaxRequestBytes) {
+            std::stoull(length) > kDrainBytes) {
             return false;
         }
     }
-    bool tooLong = false;
+    std::size_t received = 0;
     const bool read = reader([&](const char* data, std::size_t size) {
-        if (body.size() + size > kMaxRequestBytes) {
-            tooLong = true;
-            return false;
-        }
-        body.append(data, size);
-        return true;
+        received += size;
+        if (received <= kMaxRequestBytes)
+            body.append(data, size);
+        return received <= kDrainBytes;
     });
-    return read && !tooLong;
+    return read && received <= kMaxRequestBytes;
 }
 
 int HexDigit(char c) {
@@ -762,7 +764,7 @@ PodServer::PodServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::
     s.set_keep_alive_timeout(kIdleSeconds);
     s.set_read_timeout(kReadSeconds, 0);
     s.set_write_timeout(kWriteSeconds, 0);
-    s.set_payload_max_length(kMaxRequestBytes);
+    s.set_payload_max_length(kDrainBytes);  // the handlers keep kMaxRequestBytes of it
     s.set_keep_alive_max_count(1);
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (impl_->KnownHost(req))
