@@ -576,7 +576,6 @@ struct PodServer::Impl {
             std::string result;
             const bool pairing = operation == kPairOperation;
             if (pairing && !limiter.Allowed(req.remote_addr, LimiterNow())) {
-                (void)request.Text("password");  // a malformed request stays a fault
                 result = "FALSE";
                 Log(req.method + " " + req.path + " " + operation + " refused: too many failures");
             } else {
