@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -163,6 +164,24 @@ TEST_F(PodserviceProgram, ServeAnswersAndTakesFaultsAndMessagesWrittenWhileItRun
     EXPECT_TRUE(Show({"--serial", "nothing"})["uploads"].empty());
 }
 
+// Links planted where a temporary port file might go, or at the port file itself, are
+// replaced or passed by, never written through.
+TEST_F(PodserviceProgram, ThePortFileIsNeverWrittenThroughALink) {
+    const std::string victim = home.Root() + "/victim";
+    testing_support::WriteFile(victim, "keep");  // no line end: not taken for a port
+    for (const char* name : {"port", "port.tmp", "PORT.tmp", ".port.tmp"}) {
+        ASSERT_EQ(::symlink(victim.c_str(), (home.Root() + "/" + name).c_str()), 0) << name;
+    }
+    ServingProcess serving(Db(), home.Root());
+    EXPECT_GT(serving.Port(), 0);
+    EXPECT_EQ(testing_support::ReadFile(victim), "keep");
+    struct stat info {};
+    ASSERT_EQ(::lstat((home.Root() + "/port").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(testing_support::ReadFile(home.Root() + "/port"),
+              std::to_string(serving.Port()) + "\n");
+}
+
 TEST_F(PodserviceProgram, APortInUseIsReportedAndFails) {
     ServingProcess first(Db(), home.Root());
     const auto second = Run({"serve", "--listen", "127.0.0.1:" + std::to_string(first.Port())});
@@ -220,6 +239,9 @@ TEST_F(PodserviceProgram, UsageErrorsAreOneLineAndAPointerToTheRightHelp) {
         {{"fault", "--db", db, "device_vXConnectionTest", "delay"},
          "delay needs an argument",
          "podservice fault"},
+        {{"serve", "--db", db, "--login-rate", "0"},
+         "--login-rate: 0 is not a whole number from 1 to 1000000",
+         "podservice serve"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Joined(c.args));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -328,3 +329,92 @@ TEST_F(ServiceTest, AnAnswerFaultReplacesTheOperationWithoutRunningIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pairing envelope with the operation element and each parameter written by the caller.
+std::string PairEnvelope(
+    const std::string& open, const std::string& close, const std::string& serial,
+    const std::function<std::string(const std::string&, const std::string&)>& parameter) {
+    std::string text =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:ws1=\"http://127.0.0.1/ws/\">\r\n<soapenv:Header/>\r\n<soapenv:Body>\r\n" +
+        open + "\r\n";
+    for (const auto& [name, value] : PairParams("alice", "s3cret", serial))
+        text += parameter(name, value) + "\r\n";
+    return text + close + "\r\n</soapenv:Body>\r\n</soapenv:Envelope>\r\n";
+}
+
+}  // namespace
+
+// Parameters are read by their namespace, never by the text of their prefix.
+TEST_F(ServiceTest, ParametersUnqualifiedOrInTheOperationsNamespaceAreReadWhateverThePrefix) {
+    service.AddAccount("alice", "s3cret");
+    const std::string ns = "http://127.0.0.1/ws/";
+    const std::string open = std::string("<ws1:") + kPair + ">";
+    const std::string close = std::string("</ws1:") + kPair + ">";
+    using Writer = std::function<std::string(const std::string&, const std::string&)>;
+    const Writer plain = [](const std::string& n, const std::string& v) {
+        return "<" + n + ">" + v + "</" + n + ">";
+    };
+    auto prefixed = [](const std::string& prefix, const std::string& declaration) {
+        return Writer([=](const std::string& n, const std::string& v) {
+            return "<" + prefix + ":" + n + declaration + ">" + v + "</" + prefix + ":" + n + ">";
+        });
+    };
+    auto onlySerial = [&](const Writer& serialWriter) {
+        return Writer([=](const std::string& n, const std::string& v) {
+            return n == "serial_number" ? serialWriter(n, v) : plain(n, v);
+        });
+    };
+    const Writer defaultNs = [&](const std::string& n, const std::string& v) {
+        return "<" + n + " xmlns=\"" + ns + "\">" + v + "</" + n + ">";
+    };
+    struct Case {
+        const char* what;
+        std::string envelope;
+        const char* refusal;  // nullptr: paired; else a text of the fault
+    };
+    const std::vector<Case> cases = {
+        {"unqualified, as the tray application sends", PairEnvelope(open, close, "NS1", plain),
+         nullptr},
+        {"qualified with ws1", PairEnvelope(open, close, "NS2", prefixed("ws1", "")), nullptr},
+        {"qualified with a prefix of its own",
+         PairEnvelope(open, close, "NS3", prefixed("tns", " xmlns:tns=\"" + ns + "\"")), nullptr},
+        {"in a default namespace",
+         PairEnvelope(std::string("<") + kPair + " xmlns=\"" + ns + "\">",
+                      std::string("</") + kPair + ">", "NS4", plain),
+         nullptr},
+        {"each in a default namespace of its own", PairEnvelope(open, close, "NS5", defaultNs),
+         nullptr},
+        {"mixed", PairEnvelope(open, close, "NS6", onlySerial(prefixed("ws1", ""))), nullptr},
+        {"in a foreign namespace",
+         PairEnvelope(open, close, "NS7", onlySerial(prefixed("ws1", " xmlns:ws1=\"urn:other\""))),
+         "parameter serial_number is in the namespace urn:other"},
+        {"in a foreign default namespace",
+         PairEnvelope(open, close, "NS8",
+                      onlySerial([](const std::string& n, const std::string& v) {
+                          return "<" + n + " xmlns=\"urn:other\">" + v + "</" + n + ">";
+                      })),
+         "parameter serial_number is in the namespace urn:other"},
+        {"with an undeclared prefix",
+         PairEnvelope(open, close, "NS9", onlySerial(prefixed("x", ""))),
+         "parameter serial_number has the undeclared prefix x"},
+    };
+    for (const Case& c : cases) {
+        const auto reply = service.Post("/device.php", c.envelope);
+        const std::string serial = c.envelope.substr(c.envelope.find("NS"), 3);
+        const auto device = service.OpenStore().FindDevice(serial);
+        if (!c.refusal) {
+            EXPECT_EQ(reply.status, 200) << c.what << ": " << reply.body;
+            EXPECT_EQ(ResultText(reply.body), "TRUE") << c.what;
+            ASSERT_TRUE(device) << c.what;
+            EXPECT_EQ(device->model, "RM270") << c.what;
+        } else {
+            EXPECT_EQ(reply.status, 500) << c.what;
+            EXPECT_NE(reply.body.find(c.refusal), std::string::npos)
+                << c.what << ": " << reply.body;
+            EXPECT_FALSE(device) << c.what;
+        }
+    }
+}

@@ -187,3 +187,18 @@ TEST_F(SiteTest, AnAccountSeesOnlyItsOwnDevices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Credentials in a URL end up in logs and browser history: only the form body counts.
+TEST_F(SiteTest, CredentialsInTheAddressAreNotRead) {
+    Browser browser(service.Port());
+    const auto form = browser.Get("/");
+    const std::string query = "/login?username=" + httplib::detail::encode_query_param(account) +
+                              "&password=pw&csrf=" + Browser::Token(form->body);
+    const auto posted = browser.PostForm(query, {{"csrf", Browser::Token(form->body)}});
+    EXPECT_EQ(posted->status, 401);
+    EXPECT_FALSE(browser.cookies.contains("podservice_session"));
+}
+
+}  // namespace

@@ -66,12 +66,25 @@ std::string Kt410Data(std::uint32_t seed, int slot) {
     return podservice::EncodeBase64(record);
 }
 
+namespace {
+podservice::ServerOptions WithSiteId(std::string siteId) {
+    podservice::ServerOptions options;
+    options.config.siteId = std::move(siteId);
+    return options;
+}
+}  // namespace
+
 InProcessService::InProcessService(std::string siteId)
+    : InProcessService(WithSiteId(std::move(siteId))) {}
+
+InProcessService::InProcessService(podservice::ServerOptions options)
     : database_(home_.Root() + "/service.sqlite") {
     podservice::InitialiseSodium();
-    podservice::ServerOptions options;
     options.databasePath = database_;
-    options.config.siteId = std::move(siteId);
+    options.log = [mutex = logMutex_, log = log_](const std::string& line) {
+        std::lock_guard lock(*mutex);
+        log->push_back(line);
+    };
     { podservice::Store create(database_); }
     server_ = std::make_unique<podservice::PodServer>(options);
     port_ = server_->Bind("127.0.0.1", 0);
@@ -83,6 +96,11 @@ InProcessService::InProcessService(std::string siteId)
 InProcessService::~InProcessService() {
     server_->Stop();
     thread_.join();
+}
+
+std::vector<std::string> InProcessService::LogLines() const {
+    std::lock_guard lock(*logMutex_);
+    return *log_;
 }
 
 void InProcessService::AddAccount(const std::string& name, const std::string& password) const {

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,7 +45,12 @@ struct Reply {
 class InProcessService {
   public:
     explicit InProcessService(std::string siteId = "1");
+    // With these options; the database path and the log are the service's own.
+    explicit InProcessService(podservice::ServerOptions options);
     ~InProcessService();
+
+    // The lines the service has logged so far.
+    std::vector<std::string> LogLines() const;
 
     const std::string& DatabasePath() const { return database_; }
     int Port() const { return port_; }
@@ -61,6 +67,8 @@ class InProcessService {
   private:
     testing_support::TempHome home_;
     std::string database_;
+    std::shared_ptr<std::mutex> logMutex_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<podservice::PodServer> server_;
     std::thread thread_;
     int port_ = -1;

@@ -141,6 +141,8 @@ struct ServeOptions {
     std::string portFile;
     std::string siteId = "1";
     bool isPublic = false;
+    std::string publicName;
+    int loginRate = kDefaultLoginRate;
 };
 
 int Serve(const CLI::App& command, const ServeOptions& serve, std::ostream& out,
@@ -155,6 +157,8 @@ int Serve(const CLI::App& command, const ServeOptions& serve, std::ostream& out,
     ServerOptions options;
     options.databasePath = serve.database;
     options.config.siteId = serve.siteId;
+    options.publicName = serve.publicName;
+    options.loginRate = serve.loginRate;
     auto logMutex = std::make_shared<std::mutex>();
     options.log = [logMutex, &err](const std::string& line) {
         std::lock_guard lock(*logMutex);
@@ -386,6 +390,16 @@ int Run(int argc, char** argv, std::istream& in, std::ostream& out, std::ostream
         ->capture_default_str();
     serve->add_flag("--public", serveOptions.isPublic,
                     "allow a host that is not a loopback address");
+    serve
+        ->add_option("--public-name", serveOptions.publicName,
+                     "the host name requests may name besides 127.0.0.1, localhost and [::1]")
+        ->type_name("NAME");
+    serve
+        ->add_option("--login-rate", serveOptions.loginRate,
+                     "failed logins and pairings one address may make per minute")
+        ->type_name("N")
+        ->capture_default_str()
+        ->check(pod_cli::WholeNumber(1, 1000000));
 
     std::string userName;
     CLI::App* addUser = app.add_subcommand(

@@ -46,13 +46,9 @@ std::string Pair(Store& store, const SoapRequest& request, const ServiceConfig& 
     if (siteId != config.siteId || !RecordLength(model) || serial.empty())
         return kFalse;
     const auto account = store.FindAccount(user);
-    if (!account || !VerifyPassword(account->passwordHash, password))
+    if (!CheckCredentials(account, password))
         return kFalse;
-    const auto device = store.FindDevice(serial);
-    if (device && device->accountId != account->id)
-        return kFalse;
-    store.PairDevice(Device{serial, model, account->id, deviceName, {}});
-    return kTrue;
+    return store.PairDevice(Device{serial, model, account->id, deviceName, {}}) ? kTrue : kFalse;
 }
 
 // "yyyy-mm-dd" followed by the given time, on a real calendar day.
@@ -198,6 +194,20 @@ std::string HashPassword(const std::string& password) {
 
 bool VerifyPassword(const std::string& hash, const std::string& password) {
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+bool CheckCredentials(const std::optional<Account>& account, const std::string& password) {
+    if (account)
+        return VerifyPassword(account->passwordHash, password);
+    // An unknown name costs the same hash as a known one, so the time of the answer does not
+    // tell which names exist.
+    static const std::string dummy = [] {
+        unsigned char secret[16];
+        randombytes_buf(secret, sizeof secret);
+        return HashPassword(std::string(reinterpret_cast<const char*>(secret), sizeof secret));
+    }();
+    (void)VerifyPassword(dummy, password);
+    return false;
 }
 
 }  // namespace podservice

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace podservice {
@@ -36,6 +37,9 @@ std::string Answer(Store& store, const SoapRequest& request, const ServiceConfig
 // Argon2id (libsodium). HashPassword throws std::runtime_error when out of memory.
 std::string HashPassword(const std::string& password);
 bool VerifyPassword(const std::string& hash, const std::string& password);
+// True when the account exists and the password is its own. An unknown account does the same
+// work, against a hash of a random secret.
+bool CheckCredentials(const std::optional<Account>& account, const std::string& password);
 // Fails when libsodium cannot start; everything that hashes or draws random bytes needs it.
 void InitialiseSodium();
 

@@ -12,10 +12,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace podservice {
 
@@ -73,7 +80,7 @@ std::string CookieHeader(const std::string& name, const std::string& value, bool
            (expire ? "; Max-Age=0" : "");
 }
 
-std::int64_t Now() {
+std::int64_t WallClock() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -184,7 +191,169 @@ std::string WhyNotListening(const std::string& host, int port) {
     return why;
 }
 
+// Connections wait in the kernel's queue while the workers are busy; cpp-httplib's own
+// backlog of 5 drops connections under a burst of uploads.
+constexpr int kListenBacklog = 1024;
+// Workers, each with its own database connection; a few silent connections leave most free.
+constexpr std::size_t kWorkers = 64;
+// A connection that sends nothing is dropped after kIdleSeconds, one that stalls in the
+// middle of a request after kReadSeconds.
+constexpr time_t kIdleSeconds = 2;
+constexpr time_t kReadSeconds = 5;
+constexpr time_t kWriteSeconds = 5;
+
+// A body a little over the limit is still read to its end and dropped, so that the client,
+// still sending, gets the refusal instead of a reset; past this the connection is cut.
+constexpr std::size_t kDrainBytes = 8 * kMaxRequestBytes;
+
+// The body, at most kMaxRequestBytes of it whatever the framing; false when it is longer or
+// cannot be read.
+bool ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
+              std::string& body) {
+    if (req.has_header("Content-Length")) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 12 ||
+            length.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoull(length) > kDrainBytes) {
+            return false;
+        }
+    }
+    std::size_t received = 0;
+    const bool read = reader([&](const char* data, std::size_t size) {
+        received += size;
+        if (received <= kMaxRequestBytes)
+            body.append(data, size);
+        return received <= kDrainBytes;
+    });
+    return read && received <= kMaxRequestBytes;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string FormDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+                   HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The fields of an application/x-www-form-urlencoded body; the first of a repeated name.
+std::map<std::string, std::string> FormFields(std::string_view body) {
+    std::map<std::string, std::string> fields;
+    while (!body.empty()) {
+        const std::size_t end = std::min(body.find('&'), body.size());
+        const std::string_view pair = body.substr(0, end);
+        const std::size_t eq = pair.find('=');
+        fields.emplace(FormDecode(pair.substr(0, eq)), eq == std::string_view::npos
+                                                           ? std::string()
+                                                           : FormDecode(pair.substr(eq + 1)));
+        body.remove_prefix(std::min(end + 1, body.size()));
+    }
+    return fields;
+}
+
+std::string Field(const std::map<std::string, std::string>& fields, const std::string& name) {
+    const auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+// Length of the UTF-8 sequence at text[i] when it is a valid one and no control character;
+// 0 otherwise.
+std::size_t PrintableUtf8(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        point = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        point = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        point = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xc0u) != 0x80u)
+            return 0;
+        point = (point << 6) | (byte(i + k) & 0x3fu);
+    }
+    const bool overlong = (length == 3 && point < 0x800) || (length == 4 && point < 0x10000);
+    const bool surrogate = point >= 0xd800 && point <= 0xdfff;
+    const bool c1 = point >= 0x80 && point <= 0x9f;  // terminals take some for escapes
+    if (overlong || surrogate || c1 || point > 0x10ffff)
+        return 0;
+    return length;
+}
+
 }  // namespace
+
+std::string EscapeForLog(std::string_view text) {
+    static const char* const kHex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+            ++i;
+        } else if (const std::size_t length = c >= 0x80 ? PrintableUtf8(text, i) : 0) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xf];
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string HostOfHeader(const std::string& value) {
+    std::string host;
+    std::string rest;
+    if (!value.empty() && value[0] == '[') {
+        const auto close = value.find(']');
+        if (close == std::string::npos)
+            return {};
+        host = value.substr(1, close - 1);
+        rest = value.substr(close + 1);
+    } else {
+        const auto colon = value.find(':');
+        host = value.substr(0, colon);
+        rest = colon == std::string::npos ? std::string() : value.substr(colon);
+    }
+    if (!rest.empty() && (rest[0] != ':' || rest.size() > 6 ||
+                          rest.find_first_not_of("0123456789", 1) != std::string::npos)) {
+        return {};
+    }
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host;
+}
 
 bool IsFaultKind(const std::string& kind) {
     for (const char* k : kFaultKinds) {
@@ -238,26 +407,163 @@ bool ParseListenAddress(const std::string& text, std::string& host, int& port) {
     return port <= 65535;
 }
 
+namespace {
+
+// Database connections, one for each worker that has needed one: opened once, so a request
+// pays for no open, no schema check and no WAL set-up.
+class StorePool {
+  public:
+    explicit StorePool(std::string path) : path_(std::move(path)) {}
+
+    class Lease {
+      public:
+        Lease(StorePool& pool, std::unique_ptr<Store> store)
+            : pool_(pool), store_(std::move(store)) {}
+        ~Lease() { pool_.Give(std::move(store_)); }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Store& operator*() const { return *store_; }
+        Store* operator->() const { return store_.get(); }
+
+      private:
+        StorePool& pool_;
+        std::unique_ptr<Store> store_;
+    };
+
+    Lease Take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                std::unique_ptr<Store> store = std::move(idle_.back());
+                idle_.pop_back();
+                return Lease(*this, std::move(store));
+            }
+        }
+        auto store = std::make_unique<Store>(path_);
+        store->SerialiseWritesWith(writeLock_);
+        return Lease(*this, std::move(store));
+    }
+
+  private:
+    void Give(std::unique_ptr<Store> store) {
+        // A connection left inside a transaction by a failure is not handed out again.
+        if (!store || store->InTransaction())
+            return;
+        std::lock_guard lock(mutex_);
+        idle_.push_back(std::move(store));
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::mutex writeLock_;
+    std::vector<std::unique_ptr<Store>> idle_;
+};
+
+// Failed logins and pairings per address over the last minute.
+class FailureLimiter {
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::minutes kWindow{1};
+
+    explicit FailureLimiter(int limit) : limit_(static_cast<std::size_t>(limit)) {}
+
+    bool Allowed(const std::string& address, TimePoint now) {
+        std::lock_guard lock(mutex_);
+        auto it = failures_.find(address);
+        if (it == failures_.end())
+            return true;
+        Forget(it->second, now);
+        return it->second.size() < limit_;
+    }
+
+    void Failed(const std::string& address, TimePoint now) {
+        std::lock_guard lock(mutex_);
+        // Addresses that failed long ago are dropped, so the table cannot grow without end.
+        if (failures_.size() > 4096) {
+            for (auto it = failures_.begin(); it != failures_.end();) {
+                Forget(it->second, now);
+                it = it->second.empty() ? failures_.erase(it) : std::next(it);
+            }
+        }
+        auto& times = failures_[address];
+        Forget(times, now);
+        if (times.size() < limit_)
+            times.push_back(now);
+    }
+
+  private:
+    static void Forget(std::deque<TimePoint>& times, TimePoint now) {
+        while (!times.empty() && now - times.front() >= kWindow)
+            times.pop_front();
+    }
+
+    std::size_t limit_;
+    std::mutex mutex_;
+    std::map<std::string, std::deque<TimePoint>> failures_;
+};
+
+constexpr const char* kPairOperation = "device_vXPairDevice";
+
+}  // namespace
+
 struct PodServer::Impl {
+    explicit Impl(ServerOptions o)
+        : options(std::move(o)), stores(options.databasePath), limiter(options.loginRate) {}
+
     ServerOptions options;
+    StorePool stores;
+    FailureLimiter limiter;
     httplib::Server server;
+    int listeningSocket = -1;
+    std::mutex stateMutex;
+    bool stopRequested = false;
+    bool listenEntered = false;
+    std::atomic<bool> listenReturned{false};
 
     void Log(const std::string& line) const {
         if (options.log)
-            options.log(line);
+            options.log(EscapeForLog(line));
     }
 
-    void Soap(const httplib::Request& req, httplib::Response& res) {
+    std::chrono::steady_clock::time_point LimiterNow() const {
+        return options.clock ? options.clock() : std::chrono::steady_clock::now();
+    }
+
+    // Loopback names always, and the public name when one is set: a page of another name
+    // (a rebound DNS name in a browser) gets nothing.
+    bool KnownHost(const httplib::Request& req) const {
+        if (!req.has_header("Host"))
+            return false;
+        const std::string host = HostOfHeader(req.get_header_value("Host"));
+        if (host.empty())
+            return false;
+        if (IsLoopbackHost(host))
+            return true;
+        std::string name = options.publicName;
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return !name.empty() && host == name;
+    }
+
+    static bool IsSitePath(const std::string& path) {
+        return path == "/login" || path == "/logout";
+    }
+
+    void Soap(const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader& reader) {
         std::string operation = "-";
         try {
-            const SoapRequest request = SoapRequest::Parse(req.body);
+            std::string body;
+            if (!ReadBody(req, reader, body))
+                throw MalformedRequest("the request is larger than 1 MiB or cannot be read");
+            const SoapRequest request = SoapRequest::Parse(body);
             operation = request.Operation();
             if (!IsOperation(operation))
                 throw MalformedRequest("unknown operation " + operation);
-            Store store(options.databasePath);
-            std::optional<Fault> fault = store.FaultFor(operation);
+            StorePool::Lease store = stores.Take();
+            std::optional<Fault> fault = store->FaultFor(operation);
             if (!fault)
-                fault = store.FaultFor("all");
+                fault = store->FaultFor("all");
             if (fault && fault->kind == "delay") {
                 std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(fault->arg)));
                 fault.reset();
@@ -267,12 +573,22 @@ struct PodServer::Impl {
                 Log(req.method + " " + req.path + " " + operation + " fault " + fault->kind);
                 return;
             }
-            const std::string result = Answer(store, request, options.config);
+            std::string result;
+            const bool pairing = operation == kPairOperation;
+            if (pairing && !limiter.Allowed(req.remote_addr, LimiterNow())) {
+                result = "FALSE";
+                Log(req.method + " " + req.path + " " + operation + " refused: too many failures");
+            } else {
+                result = Answer(*store, request, options.config);
+                if (pairing && result != "TRUE")
+                    limiter.Failed(req.remote_addr, LimiterNow());
+            }
             res.status = 200;
             res.set_content(SoapReply(operation, request.OperationNamespace(), result), kXmlType);
             Log(req.method + " " + req.path + " " + operation + " 200");
         } catch (const MalformedRequest& e) {
             res.status = 500;
+            res.set_header("Connection", "close");
             res.set_content(SoapFault("Client", e.what()), kXmlType);
             Log(req.method + " " + req.path + " " + operation + " 500 " + e.what());
         } catch (const std::exception& e) {
@@ -317,7 +633,7 @@ struct PodServer::Impl {
         const std::string token = Cookie(req, kSessionCookie);
         if (token.empty())
             return std::nullopt;
-        return store.FindSession(HashToken(token), Now());
+        return store.FindSession(HashToken(token), WallClock());
     }
 
     void ShowLogin(const httplib::Request& req, httplib::Response& res, int status,
@@ -331,17 +647,17 @@ struct PodServer::Impl {
     }
 
     void Home(const httplib::Request& req, httplib::Response& res) {
-        Store store(options.databasePath);
-        const auto session = CurrentSession(store, req);
-        const auto account = session ? store.AccountById(session->accountId) : std::nullopt;
+        StorePool::Lease store = stores.Take();
+        const auto session = CurrentSession(*store, req);
+        const auto account = session ? store->AccountById(session->accountId) : std::nullopt;
         if (!account) {
             ShowLogin(req, res, 200, "");
             return;
         }
         std::vector<DeviceView> devices;
-        for (const Device& device : store.DevicesOf(account->id)) {
+        for (const Device& device : store->DevicesOf(account->id)) {
             DeviceView view{device, {}};
-            for (const StoredDay& day : store.DaysOf(device.serial)) {
+            for (const StoredDay& day : store->DaysOf(device.serial)) {
                 const auto record = DecodeBase64(day.data);
                 view.days.push_back(
                     DayView{day, record ? SummariseDay(device.model, *record) : DaySummary{}});
@@ -351,35 +667,59 @@ struct PodServer::Impl {
         SetPage(res, 200, ResultsPage(account->name, devices, session->csrf));
     }
 
-    void Login(const httplib::Request& req, httplib::Response& res) {
-        if (!FromThisSite(req) ||
-            !SameToken(Cookie(req, kLoginCookie), req.get_param_value("csrf"))) {
+    // The form's fields, from the body only: credentials in a URL end up in logs and history.
+    static std::optional<std::map<std::string, std::string>> Form(
+        const httplib::Request& req, const httplib::ContentReader& reader) {
+        std::string body;
+        if (!ReadBody(req, reader, body))
+            return std::nullopt;
+        return FormFields(body);
+    }
+
+    void Login(const httplib::Request& req, httplib::Response& res,
+               const httplib::ContentReader& reader) {
+        const auto form = Form(req, reader);
+        if (!form) {
+            SetPage(res, 413, "<!DOCTYPE html><p>The form is too large.</p>");
+            return;
+        }
+        if (!FromThisSite(req) || !SameToken(Cookie(req, kLoginCookie), Field(*form, "csrf"))) {
             ShowLogin(req, res, 403, "The form has expired. Please log in again.");
             return;
         }
-        Store store(options.databasePath);
-        const auto account = store.FindAccount(req.get_param_value("username"));
-        if (!account || !VerifyPassword(account->passwordHash, req.get_param_value("password"))) {
+        const std::string refusal = "Wrong user name or password.";
+        if (!limiter.Allowed(req.remote_addr, LimiterNow())) {
+            Log("POST /login refused: too many failures");
+            ShowLogin(req, res, 401, refusal);
+            return;
+        }
+        StorePool::Lease store = stores.Take();
+        const auto account = store->FindAccount(Field(*form, "username"));
+        if (!CheckCredentials(account, Field(*form, "password"))) {
+            limiter.Failed(req.remote_addr, LimiterNow());
             Log("POST /login refused");
-            ShowLogin(req, res, 401, "Wrong user name or password.");
+            ShowLogin(req, res, 401, refusal);
             return;
         }
         const std::string token = RandomToken();
-        store.CreateSession(HashToken(token), account->id, RandomToken(), Now() + kSessionSeconds);
+        store->CreateSession(HashToken(token), account->id, RandomToken(),
+                             WallClock() + kSessionSeconds);
         res.set_header("Set-Cookie", CookieHeader(kSessionCookie, token));
         Log("POST /login accepted");
         Redirect(res);
     }
 
-    void Logout(const httplib::Request& req, httplib::Response& res) {
-        Store store(options.databasePath);
-        const auto session = CurrentSession(store, req);
-        if (!FromThisSite(req) || !session ||
-            !SameToken(session->csrf, req.get_param_value("csrf"))) {
+    void Logout(const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& reader) {
+        const auto form = Form(req, reader);
+        StorePool::Lease store = stores.Take();
+        const auto session = CurrentSession(*store, req);
+        if (!form || !FromThisSite(req) || !session ||
+            !SameToken(session->csrf, Field(*form, "csrf"))) {
             SetPage(res, 403, LoginPage("", "The form has expired."));
             return;
         }
-        store.DeleteSession(HashToken(Cookie(req, kSessionCookie)));
+        store->DeleteSession(HashToken(Cookie(req, kSessionCookie)));
         res.set_header("Set-Cookie", CookieHeader(kSessionCookie, "", true));
         Redirect(res);
     }
@@ -396,25 +736,55 @@ struct PodServer::Impl {
             }
         };
     }
+    template <class F>
+    httplib::Server::HandlerWithContentReader FormPage(F member) {
+        return [this, member](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+            try {
+                (this->*member)(req, res, reader);
+            } catch (const std::exception& e) {
+                Log(req.method + " " + req.path + " 500 " + e.what());
+                SetPage(res, 500, "<!DOCTYPE html><p>The service failed.</p>");
+            }
+        };
+    }
 };
 
-PodServer::PodServer(ServerOptions options) : impl_(std::make_unique<Impl>()) {
-    impl_->options = std::move(options);
+PodServer::PodServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     httplib::Server& s = impl_->server;
     // cpp-httplib's default adds SO_REUSEPORT, which would let a second service share a port
-    // in use without a word.
-    s.set_socket_options([](int sock) {
+    // in use without a word. The socket is kept to raise its backlog once it listens.
+    s.set_socket_options([this](int sock) {
         const int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        impl_->listeningSocket = sock;
     });
-    s.set_payload_max_length(kMaxRequestBytes);
+    s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    s.set_keep_alive_timeout(kIdleSeconds);
+    s.set_read_timeout(kReadSeconds, 0);
+    s.set_write_timeout(kWriteSeconds, 0);
+    s.set_payload_max_length(kDrainBytes);  // the handlers keep kMaxRequestBytes of it
     s.set_keep_alive_max_count(1);
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (impl_->KnownHost(req))
+            return httplib::Server::HandlerResponse::Unhandled;
+        impl_->Log(req.method + " " + req.path + " refused: Host " + req.get_header_value("Host"));
+        res.set_header("Connection", "close");
+        if (req.method == "POST" && !Impl::IsSitePath(req.path)) {
+            res.status = 500;
+            res.set_content(SoapFault("Client", "the Host header names no site of this service"),
+                            kXmlType);
+        } else {
+            SetPage(res, 400, "<!DOCTYPE html><p>Unknown host.</p>");
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    });
     s.Get("/", impl_->Page(&Impl::Home));
     s.Get("/login", impl_->Page(&Impl::Home));
-    s.Post("/login", impl_->Page(&Impl::Login));
-    s.Post("/logout", impl_->Page(&Impl::Logout));
-    s.Post(".*",
-           [this](const httplib::Request& req, httplib::Response& res) { impl_->Soap(req, res); });
+    s.Post("/login", impl_->FormPage(&Impl::Login));
+    s.Post("/logout", impl_->FormPage(&Impl::Logout));
+    s.Post(".*", [this](const httplib::Request& req, httplib::Response& res,
+                        const httplib::ContentReader& reader) { impl_->Soap(req, res, reader); });
     // Whatever cpp-httplib refuses itself (an oversized or unreadable request) still gets an
     // answer a SOAP client can read.
     s.set_error_handler(httplib::Server::HandlerWithResponse(
@@ -437,16 +807,44 @@ PodServer::~PodServer() = default;
 int PodServer::Bind(const std::string& host, int port, std::string* why) {
     const int bound = port == 0 ? impl_->server.bind_to_any_port(host)
                                 : (impl_->server.bind_to_port(host, port) ? port : -1);
-    if (bound < 0 && why)
-        *why = WhyNotListening(host, port);
+    if (bound < 0) {
+        if (why)
+            *why = WhyNotListening(host, port);
+        return -1;
+    }
+    // Linux takes a second listen() on a listening socket as a new backlog.
+    if (::listen(impl_->listeningSocket, kListenBacklog) != 0) {
+        if (why)
+            *why = std::string("cannot raise the listen backlog: ") + std::strerror(errno);
+        impl_->server.stop();
+        return -1;
+    }
     return bound;
 }
 
 bool PodServer::Listen() {
-    return impl_->server.listen_after_bind();
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        if (impl_->stopRequested)
+            return true;
+        impl_->listenEntered = true;
+    }
+    const bool served = impl_->server.listen_after_bind();
+    impl_->listenReturned = true;
+    return served;
 }
 
+// cpp-httplib's stop() does nothing until its loop runs, so a stop that comes first waits for
+// the loop instead of being lost.
 void PodServer::Stop() {
+    {
+        std::lock_guard lock(impl_->stateMutex);
+        impl_->stopRequested = true;
+        if (!impl_->listenEntered)
+            return;
+    }
+    while (!impl_->server.is_running() && !impl_->listenReturned)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->server.stop();
 }
 

@@ -6,15 +6,20 @@
 #include "tools/podservice/operations.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace podservice {
 
+// Every request body, however it is framed (length, chunks, compression).
 inline constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 inline constexpr long kMaxDelayMs = 600000;
+// Failed logins and pairings one address may make in a minute; far above what a person types.
+inline constexpr int kDefaultLoginRate = 20;
 
 // The fault kinds of `podservice fault`; "none" clears the operation's fault.
 inline constexpr std::array<const char*, 9> kFaultKinds = {"http500",      "fault200", "malformed",
@@ -28,9 +33,23 @@ std::string CheckFaultArgument(const std::string& kind, const std::string& arg);
 struct ServerOptions {
     std::string databasePath;
     ServiceConfig config;
-    // One line per request (no parameter values, so never a password); may be empty.
+    // One line per request (no parameter values, so never a password), control characters
+    // escaped; may be empty.
     std::function<void(const std::string&)> log;
+    // The host name that requests may name besides the loopback names; empty: loopback only.
+    std::string publicName;
+    // Failed logins and pairings allowed per address and minute; past it, every attempt from
+    // that address is refused as a wrong password is, until a minute has passed.
+    int loginRate = kDefaultLoginRate;
+    // For the tests of the rate limit; empty: the steady clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
 };
+
+// The line with control characters, backslashes and bytes that are not UTF-8 written as
+// \xNN, so a request can never start a line of its own in a log.
+std::string EscapeForLog(std::string_view text);
+// The host of a Host header value ("name", "name:port", "[v6]:port"); empty when malformed.
+std::string HostOfHeader(const std::string& value);
 
 class PodServer {
   public:

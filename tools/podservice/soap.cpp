@@ -1,6 +1,5 @@
 #include "tools/podservice/soap.h"
 
-#include <cstring>
 #include <sstream>
 
 namespace podservice {
@@ -98,8 +97,19 @@ SoapRequest SoapRequest::Parse(std::string_view body) {
 pugi::xml_node SoapRequest::Element(const char* name) const {
     pugi::xml_node found;
     for (pugi::xml_node n = operationNode_.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element || std::strcmp(n.name(), name) != 0)
+        if (n.type() != pugi::node_element || LocalName(n.name()) != name)
             continue;
+        // Unqualified, as the tray application sends it, or qualified in the operation's own
+        // namespace (document/literal clients), whatever the prefix.
+        const std::string ns = NamespaceOf(n, Prefix(n.name()));
+        if (ns.empty() && !Prefix(n.name()).empty()) {
+            throw MalformedRequest(std::string("parameter ") + name +
+                                   " has the undeclared prefix " + std::string(Prefix(n.name())));
+        }
+        if (!ns.empty() && ns != namespace_) {
+            throw MalformedRequest(std::string("parameter ") + name + " is in the namespace " + ns +
+                                   ", not in the operation's");
+        }
         if (found)
             throw MalformedRequest(std::string("parameter ") + name + " appears twice");
         found = n;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
@@ -20,23 +21,33 @@ constexpr int kBusyTimeoutMs = 5000;
 }
 
 // The file holds password hashes: it is created readable by its owner only. SQLite gives its
-// -wal and -shm files the same mode.
+// -wal and -shm files the same mode. An existing file is only looked at, never opened here:
+// closing any descriptor of the file would drop the locks that this process's open
+// connections hold on it, and they would then write over each other.
 void CreateFileIfMissing(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return;
+    if (errno != ENOENT)
+        throw StoreError("cannot use " + path + ": " + std::strerror(errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
         throw StoreError("cannot create " + path + ": " + std::strerror(errno));
-    }
-    ::close(fd);
+    if (fd >= 0)
+        ::close(fd);  // new: no connection can hold locks on it yet
 }
 
 void RequireFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
         if (errno == ENOENT)
             throw MissingDatabase(path + " does not exist");
         throw StoreError("cannot open " + path + ": " + std::strerror(errno));
     }
-    ::close(fd);
+    if (!S_ISREG(info.st_mode))
+        throw StoreError("cannot open " + path + ": not a regular file");
+    if (::access(path.c_str(), R_OK | W_OK) != 0)
+        throw StoreError("cannot open " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -245,7 +256,8 @@ std::optional<Device> Store::FindDevice(const std::string& serial) {
     return ReadDevice(s);
 }
 
-void Store::PairDevice(const Device& device) {
+bool Store::PairDevice(const Device& device) {
+    const auto lock = LockForWrite();
     Statement s(db_,
                 "INSERT INTO devices(serial, model, account_id, device_name, paired_at) "
                 "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(serial) DO UPDATE SET "
@@ -257,6 +269,12 @@ void Store::PairDevice(const Device& device) {
         .Bind(4, device.deviceName)
         .Bind(5, UtcTimestamp())
         .Run();
+    // The update's WHERE leaves a device of another account unchanged: no row changed.
+    return sqlite3_changes(db_) == 1;
+}
+
+bool Store::InTransaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
 }
 
 std::vector<Device> Store::Devices() {
@@ -278,6 +296,7 @@ std::vector<Device> Store::DevicesOf(std::int64_t accountId) {
 }
 
 void Store::StoreDays(const std::vector<StoredDay>& days) {
+    const auto lock = LockForWrite();
     Execute("BEGIN IMMEDIATE");
     try {
         const std::string now = UtcTimestamp();
@@ -406,6 +425,7 @@ std::vector<std::pair<std::string, std::string>> Store::Settings() {
 }
 
 std::optional<std::int64_t> Store::TakeNextSerial(std::int64_t firstValue, std::int64_t maxValue) {
+    const auto lock = LockForWrite();
     // IMMEDIATE takes the write lock first, so two services on one file never issue a number twice.
     Execute("BEGIN IMMEDIATE");
     try {
@@ -430,6 +450,7 @@ std::optional<std::int64_t> Store::TakeNextSerial(std::int64_t firstValue, std::
 
 void Store::CreateSession(const std::string& idHash, std::int64_t accountId,
                           const std::string& csrf, std::int64_t expiresAt) {
+    const auto lock = LockForWrite();
     Execute("DELETE FROM sessions WHERE expires_at <= CAST(strftime('%s', 'now') AS INTEGER)");
     Statement s(
         db_, "INSERT INTO sessions(id_hash, account_id, csrf, expires_at) VALUES(?1, ?2, ?3, ?4)");
@@ -445,6 +466,7 @@ std::optional<Session> Store::FindSession(const std::string& idHash, std::int64_
 }
 
 void Store::DeleteSession(const std::string& idHash) {
+    const auto lock = LockForWrite();
     Statement s(db_, "DELETE FROM sessions WHERE id_hash = ?1");
     s.Bind(1, idHash).Run();
 }

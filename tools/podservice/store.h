@@ -1,10 +1,12 @@
 #pragma once
 
-// The service's storage: one SQLite file in WAL mode, opened afresh by each request and each
-// command, so the command-line tools can change faults and messages while the service runs.
+// The service's storage: one SQLite file in WAL mode. The service keeps one connection per
+// worker and each command opens its own; every request reads what is committed, so the
+// command-line tools can change faults and messages while the service runs.
 // Every statement is prepared with bound values; no SQL text is ever built from outside input.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -93,8 +95,10 @@ class Store {
     std::vector<Account> Accounts();
 
     std::optional<Device> FindDevice(const std::string& serial);
-    // Pairs the device with the account, or renews the pairing with the same account.
-    void PairDevice(const Device& device);
+    // Pairs the device with the account, or renews the pairing with the same account: true.
+    // False when another account holds it. One statement decides, so of two accounts pairing
+    // one serial at once exactly one wins.
+    bool PairDevice(const Device& device);
     std::vector<Device> Devices();
     std::vector<Device> DevicesOf(std::int64_t accountId);
 
@@ -125,12 +129,25 @@ class Store {
     std::optional<Session> FindSession(const std::string& idHash, std::int64_t now);
     void DeleteSession(const std::string& idHash);
 
+    // True while a transaction is open (a failed one that was not rolled back).
+    bool InTransaction() const;
+    // The writes of the service's requests take this lock first, so connections of one process
+    // queue for each other instead of sleeping in SQLite's busy handler.
+    void SerialiseWritesWith(std::mutex& lock) { writeLock_ = &lock; }
+
   private:
     class Statement;
     void Execute(const char* sql);
     void CreateSchema();
 
+    // Held for one write of a request, when a lock is shared.
+    std::unique_lock<std::mutex> LockForWrite() {
+        return writeLock_ ? std::unique_lock<std::mutex>(*writeLock_)
+                          : std::unique_lock<std::mutex>();
+    }
+
     sqlite3* db_ = nullptr;
+    std::mutex* writeLock_ = nullptr;
 };
 
 // UTC time of now as "yyyy-mm-ddThh:mm:ssZ".
