@@ -1,7 +1,8 @@
 // The simulated bus: the virtual pedometers of a simulator directory are the only HID devices.
 // Each plugged device shows its two interfaces as "<dir>/<NAME>.dev#data" and
 // "<dir>/<NAME>.dev#command". Every report is one locked read-change-write of the device file,
-// so podsim in another process sees and steers the same device.
+// so podsim in another process sees and steers the same device; the directory object remembers
+// the devices it read, so an unchanged file is read but not parsed again.
 
 #include <filesystem>
 #include <optional>
@@ -45,16 +46,15 @@ class SimulatedInterface : public Interface {
           attributes_(attributes),
           capabilities_(capabilities) {}
 
+    // What the device showed when the handle was opened: discovery asks for both right after
+    // opening, and a look at the device file for each would cost a locked read. Every report
+    // looks, so a handle that outlived its device still fails where it matters.
     bool GetAttributes(Attributes& attributes) override {
-        if (!StillThere())
-            return false;
         attributes = attributes_;
         return true;
     }
 
     bool GetCapabilities(Capabilities& capabilities) override {
-        if (!StillThere())
-            return false;
         capabilities = capabilities_;
         return true;
     }
@@ -82,12 +82,6 @@ class SimulatedInterface : public Interface {
     // every call on it fails, as on a real bus.
     bool Connected(const sim::DeviceState& device) const {
         return device.plugged && device.plugGeneration == generation_;
-    }
-
-    bool StillThere() const {
-        std::string error;
-        auto device = bus_.Load(name_, error);
-        return device && Connected(*device);
     }
 
     template <typename Handle>
