@@ -5,6 +5,7 @@
 // the devices it read, so an unchanged file is read but not parsed again.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -115,6 +116,7 @@ class SimulatedBackend : public Backend {
         std::vector<std::string> names;
         std::vector<std::string> paths;
         std::string error;
+        enumerated_.clear();
         if (!bus_.DeviceNames(names, error))
             return paths;  // no directory: an empty bus
         for (const std::string& name : names) {
@@ -123,6 +125,7 @@ class SimulatedBackend : public Backend {
             // the damage.
             if (!device || !device->plugged)
                 continue;
+            enumerated_.insert_or_assign(name, *device);
             paths.push_back(InterfacePath(bus_, name, kDataSuffix));
             if (device->knobs.commandInterface) {
                 paths.push_back(InterfacePath(bus_, name, kCommandSuffix));
@@ -135,8 +138,16 @@ class SimulatedBackend : public Backend {
         auto parsed = Parse(path);
         if (!parsed)
             return nullptr;
-        std::string error;
-        auto device = bus_.Load(parsed->name, error);
+        // Discovery opens what it has just enumerated, so the device as the enumeration read it
+        // stands in for a second read of its file. One that left in between fails its first
+        // report, as a device unplugged right after it was opened does.
+        std::optional<sim::DeviceState> device;
+        if (auto seen = enumerated_.find(parsed->name); seen != enumerated_.end()) {
+            device = seen->second;
+        } else {
+            std::string error;
+            device = bus_.Load(parsed->name, error);
+        }
         if (!device || !device->plugged || device->knobs.refuseOpen)
             return nullptr;
         if (parsed->kind == sim::InterfaceKind::Command && !device->knobs.commandInterface) {
@@ -169,6 +180,7 @@ class SimulatedBackend : public Backend {
     }
 
     sim::SimulatorDirectory bus_;
+    std::map<std::string, sim::DeviceState> enumerated_;  // by the last EnumerateInterfaces
 };
 
 }  // namespace
