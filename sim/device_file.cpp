@@ -13,6 +13,8 @@ namespace {
 using json = nlohmann::ordered_json;  // keys in the order written, for people reading them
 
 constexpr int kFormat = 1;
+// How every text that ToDeviceFileText writes begins, up to the generation's digits.
+constexpr std::string_view kGenerationPrefix = "{\n  \"format\": 1,\n  \"generation\": ";
 constexpr int kMaxReportLength = 1024;
 
 std::string ToHex(std::span<const std::uint8_t> bytes) {
@@ -336,7 +338,7 @@ bool ReadDevice(const json& root, DeviceState& d, std::string& error) {
 
 }  // namespace
 
-std::string ToDeviceFileText(const DeviceState& d) {
+std::string ToDeviceFileText(const DeviceState& d, std::uint64_t generation) {
     const Exchange& e = d.exchange;
     json exchange = {{"header_bytes", ToHex(e.headerBytes)},
                      {"command_expected", e.commandExpected},
@@ -344,6 +346,7 @@ std::string ToDeviceFileText(const DeviceState& d) {
                      {"reply", e.reply ? json(ToHex(*e.reply)) : json(nullptr)},
                      {"busy_left", e.busyLeft}};
     json root = {{"format", kFormat},
+                 {"generation", generation},
                  {"model", ModelName(d.model)},
                  {"plugged", d.plugged},
                  {"plug_generation", d.plugGeneration},
@@ -357,7 +360,8 @@ std::string ToDeviceFileText(const DeviceState& d) {
     return root.dump(2) + "\n";
 }
 
-std::optional<DeviceState> FromDeviceFileText(std::string_view text, std::string& error) {
+std::optional<DeviceState> FromDeviceFileText(std::string_view text, std::string& error,
+                                              std::uint64_t* generation) {
     json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded() || !root.is_object()) {
         error = "not a JSON object";
@@ -366,7 +370,24 @@ std::optional<DeviceState> FromDeviceFileText(std::string_view text, std::string
     DeviceState device;
     if (!ReadDevice(root, device, error))
         return std::nullopt;
+    std::uint64_t counted = 0;
+    if (root.contains("generation") && !Take(root, "generation", counted, error))
+        return std::nullopt;
+    if (generation != nullptr)
+        *generation = counted;
     return device;
+}
+
+std::optional<std::uint64_t> DeviceFileGeneration(std::string_view text) {
+    if (!text.starts_with(kGenerationPrefix))
+        return std::nullopt;
+    text.remove_prefix(kGenerationPrefix.size());
+    std::uint64_t generation = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), generation);
+    // The digits end the line; anything else is not the layout written here.
+    if (ec != std::errc{} || end == text.data() || end == text.data() + text.size() || *end != ',')
+        return std::nullopt;
+    return generation;
 }
 
 std::string ShowText(const DeviceState& d) {

@@ -21,21 +21,38 @@ HANDLE AsHandle(long long handle) {
 
 }  // namespace
 
-std::optional<FileLock> FileLock::Acquire(const std::filesystem::path& path, std::string& error) {
+std::optional<FileLock> FileLock::Acquire(const std::filesystem::path& path, std::string& error,
+                                          Mode mode) {
+    bool missing = false;
+    return Take(path, error, mode, true, missing);
+}
+
+std::optional<FileLock> FileLock::AcquireExisting(const std::filesystem::path& path,
+                                                  std::string& error, Mode mode, bool& missing) {
+    return Take(path, error, mode, false, missing);
+}
+
+std::optional<FileLock> FileLock::Take(const std::filesystem::path& path, std::string& error,
+                                       Mode mode, bool create, bool& missing) {
+    missing = false;
     // Full sharing: the lock, not the open, is what excludes, so every opener must get as far
     // as LockFileEx and wait there. The wide name keeps non-ANSI directories working.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        error = Describe("cannot open", path, GetLastError());
+        const DWORD code = GetLastError();
+        missing = code == ERROR_FILE_NOT_FOUND;
+        error = Describe("cannot open", path, code);
         return std::nullopt;
     }
     // Like flock, the lock belongs to this handle: a second handle in the same process waits
     // too. Without LOCKFILE_FAIL_IMMEDIATELY the call blocks until the range is free; the range
     // is the largest there is, so it covers the file whatever its length.
     OVERLAPPED whole{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD flags = mode == Mode::Shared ? 0 : LOCKFILE_EXCLUSIVE_LOCK;
+    if (!LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
         error = Describe("cannot lock", path, GetLastError());
         static_cast<void>(CloseHandle(handle));
         return std::nullopt;

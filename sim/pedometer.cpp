@@ -213,7 +213,8 @@ void Execute(DeviceState& device, std::span<const std::uint8_t> block) {
     }
 }
 
-void TakeHeader(DeviceState& device, std::span<const std::uint8_t> header) {
+void TakeHeader(DeviceState& device, std::span<const std::uint8_t> header,
+                std::vector<std::string>& trace) {
     if (!std::equal(kHeaderMagic.begin(), kHeaderMagic.end(), header.begin()))
         return;
     Exchange& exchange = device.exchange;
@@ -222,17 +223,27 @@ void TakeHeader(DeviceState& device, std::span<const std::uint8_t> header) {
         case kWrite:
             exchange.commandExpected = length;
             exchange.commandBytes.clear();
+            // The previous reply belongs to the previous command: should this block never
+            // arrive whole, a read must not deliver the old answer as if it were the new one.
+            exchange.reply.reset();
+            exchange.busyLeft = 0;
             break;
         case kReset:
             exchange = Exchange{};
             break;
-        case kRead:  // the reply is already waiting; the announced length changes nothing
+        case kRead:
+            // The reply is already waiting; a host that asks for another length has the
+            // command's reply length wrong, which the trace makes visible.
+            if (exchange.reply && exchange.reply->size() != static_cast<std::size_t>(length))
+                trace.push_back(MismatchLine(length, exchange.reply->size()));
+            break;
         default:
             break;
     }
 }
 
-void TakeCommandInterfaceBytes(DeviceState& device, std::span<const std::uint8_t> payload) {
+void TakeCommandInterfaceBytes(DeviceState& device, std::span<const std::uint8_t> payload,
+                               std::vector<std::string>& trace) {
     auto& bytes = device.exchange.headerBytes;
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     if (bytes.size() < kHeaderLength)
@@ -240,7 +251,7 @@ void TakeCommandInterfaceBytes(DeviceState& device, std::span<const std::uint8_t
     // What follows the header in its last report is padding.
     std::vector<std::uint8_t> header(bytes.begin(), bytes.begin() + kHeaderLength);
     bytes.clear();
-    TakeHeader(device, header);
+    TakeHeader(device, header, trace);
 }
 
 void TakeDataInterfaceBytes(DeviceState& device, std::span<const std::uint8_t> payload) {
@@ -444,7 +455,7 @@ bool HandleOutputReport(DeviceState& device, InterfaceKind kind,
     trace.push_back(TraceLine("out", kind, report));
     std::span<const std::uint8_t> payload = report.subspan(1);
     if (kind == InterfaceKind::Command) {
-        TakeCommandInterfaceBytes(device, payload);
+        TakeCommandInterfaceBytes(device, payload, trace);
     } else {
         TakeDataInterfaceBytes(device, payload);
     }
@@ -480,6 +491,11 @@ bool HandleFeatureRequest(DeviceState& device, InterfaceKind kind, std::span<std
     }
     trace.push_back(TraceLine("feature", kind, buffer.first(length)));
     return true;
+}
+
+std::string MismatchLine(int asked, std::size_t replyLength) {
+    return std::string(kMismatchTraceWord) + " read header asks " + std::to_string(asked) +
+           " bytes, the reply has " + std::to_string(replyLength);
 }
 
 std::string TraceLine(std::string_view direction, InterfaceKind kind,

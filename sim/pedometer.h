@@ -49,6 +49,8 @@ struct Knobs {
     int dataOutputLength = 9;
     int commandOutputLength = 9;
     int featureLength = 65;
+
+    bool operator==(const Knobs&) const = default;
 };
 
 // The exchange in progress: what has arrived of a header or a command block, and the reply
@@ -59,6 +61,8 @@ struct Exchange {
     std::vector<std::uint8_t> commandBytes;  // command bytes received so far
     std::optional<std::vector<std::uint8_t>> reply;  // none: the device has nothing to say
     int busyLeft = 0;                                // "err=" answers still due for this reply
+
+    bool operator==(const Exchange&) const = default;
 };
 
 struct DeviceState {
@@ -72,6 +76,9 @@ struct DeviceState {
     int dayNumber = 0;                             // KT410 current day number, 0 to 15
     Knobs knobs;
     Exchange exchange;
+
+    // A report that leaves the device as it was needs no new device file.
+    bool operator==(const DeviceState&) const = default;
 };
 
 // A factory-fresh device: RM270 serial "RM270" + ten digits of the seed, KT410 nine zeros.
@@ -106,6 +113,11 @@ bool HandleOutputReport(DeviceState& device, InterfaceKind kind,
 // ID, then the reply or "err=") and returns true; false when unplugged or the request is bad.
 bool HandleFeatureRequest(DeviceState& device, InterfaceKind kind, std::span<std::uint8_t> buffer,
                           std::vector<std::string>& trace);
+
+// The first word of the trace line that marks a read header whose length is not the waiting
+// reply's: "mismatch read header asks 15 bytes, the reply has 14".
+inline constexpr std::string_view kMismatchTraceWord = "mismatch";
+std::string MismatchLine(int asked, std::size_t replyLength);
 
 // One trace line: "out command 00 55 ..." or "feature data 00 0d ...".
 std::string TraceLine(std::string_view direction, InterfaceKind kind,

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/files.h"
 #include "sim/device_file.h"
+#include "sim/file_io.h"
 #include "sim/file_lock.h"
 
 namespace sim {
@@ -13,6 +15,21 @@ namespace sim {
 namespace {
 
 constexpr const char* kDeviceExtension = ".dev";
+constexpr std::size_t kFileBlock = 1024;
+
+// Spaces after the JSON text up to `length`, the last byte a newline.
+void PadTo(std::string& text, std::size_t length) {
+    if (text.size() >= length)
+        return;
+    text.append(length - text.size(), ' ');
+    text.back() = '\n';
+}
+
+std::uint64_t FirstGeneration() {
+    std::random_device random;
+    // 48 bits: still exact for a reader that takes JSON numbers as doubles.
+    return ((static_cast<std::uint64_t>(random()) << 16) ^ random()) & ((1ull << 48) - 1);
+}
 
 // A device or trace file that must be there.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& text, std::string& error) {
@@ -76,31 +93,108 @@ std::optional<DeviceState> SimulatorDirectory::Load(std::string_view name,
         error = "not a device name: \"" + std::string(name) + "\"";
         return std::nullopt;
     }
-    std::filesystem::path path = DevicePath(name);
+    auto lock = LockDevice(name, FileLock::Mode::Shared, error);
+    if (!lock)
+        return std::nullopt;
+    FileShape shape;
+    return Read(name, shape, error);
+}
+
+std::optional<FileLock> SimulatorDirectory::LockDevice(std::string_view name, FileLock::Mode mode,
+                                                       std::string& error) const {
+    bool missing = false;
+    auto lock = FileLock::AcquireExisting(PathFor(name, ".lock"), error, mode, missing);
+    if (lock || !missing)
+        return lock;
+    // No lock file: a missing device leaves no litter, and a device file made without its lock
+    // file gets one.
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(DevicePath(name), ec)) {
         error = "no device \"" + std::string(name) + "\" in " + directory_.string();
         return std::nullopt;
     }
+    return FileLock::Acquire(PathFor(name, ".lock"), error, mode);
+}
+
+std::optional<DeviceState> SimulatorDirectory::Read(std::string_view name, FileShape& shape,
+                                                    std::string& error) const {
+    std::filesystem::path path = DevicePath(name);
     std::string text;
-    if (!ReadWholeFile(path, text, error))
+    bool exists = false;
+    if (const std::error_code ec = ReadFileText(path, text, exists); ec || !exists) {
+        error = ec ? "cannot read " + path.string() + ": " + ec.message()
+                   : "no device \"" + std::string(name) + "\" in " + directory_.string();
+        Forget(name);
         return std::nullopt;
+    }
+    shape.length = text.size();
+    const std::optional<std::uint64_t> generation = DeviceFileGeneration(text);
+    if (generation) {
+        std::lock_guard<std::mutex> guard(memory_->mutex);
+        auto known = memory_->devices.find(name);
+        if (known != memory_->devices.end() && known->second.generation == *generation) {
+            shape.generation = *generation;
+            return known->second.device;
+        }
+    }
     std::string reason;
-    auto device = FromDeviceFileText(text, reason);
-    if (!device)
+    auto device = FromDeviceFileText(text, reason, &shape.generation);
+    if (!device) {
         error = path.string() + ": " + reason;
+        Forget(name);
+        return std::nullopt;
+    }
+    // A file without the counter in its first line (an older or hand-made one) is parsed at
+    // every read until this directory writes it.
+    if (generation)
+        Remember(name, shape.generation, *device);
+    else
+        Forget(name);
     return device;
 }
 
+void SimulatorDirectory::Remember(std::string_view name, std::uint64_t generation,
+                                  const DeviceState& device) const {
+    std::lock_guard<std::mutex> guard(memory_->mutex);
+    auto known = memory_->devices.find(name);
+    if (known == memory_->devices.end())
+        memory_->devices.emplace(std::string(name), Known{generation, device});
+    else
+        known->second = Known{generation, device};
+}
+
+void SimulatorDirectory::Forget(std::string_view name) const {
+    std::lock_guard<std::mutex> guard(memory_->mutex);
+    auto known = memory_->devices.find(name);
+    if (known != memory_->devices.end())
+        memory_->devices.erase(known);
+}
+
 bool SimulatorDirectory::Save(std::string_view name, const DeviceState& device,
-                              std::string& error) const {
+                              const FileShape& shape, bool replace, std::string& error) const {
     std::filesystem::path path = DevicePath(name);
-    // Readers (the library, podsim, a watching window) see the old state or the new one.
-    if (const std::error_code ec =
-            platform::ReplaceFileAtomically(path, ToDeviceFileText(device), 0644)) {
-        error = "cannot replace " + path.string() + ": " + ec.message();
-        return false;
+    // A new file (no length read) starts at a random count, so that a reader that remembers a
+    // deleted device of the same name cannot take the new one for it.
+    const std::uint64_t generation = shape.length > 0 ? shape.generation + 1 : FirstGeneration();
+    std::string text = ToDeviceFileText(device, generation);
+    if (!replace && text.size() <= shape.length) {
+        PadTo(text, shape.length);
+        if (const std::error_code ec = OverwriteFile(path, text)) {
+            Forget(name);
+            error = "cannot write " + path.string() + ": " + ec.message();
+            return false;
+        }
+    } else {
+        // Room to grow, so that the next writes go over this one.
+        PadTo(text, (text.size() / kFileBlock + 2) * kFileBlock);
+        // Readers (the library, podsim, a watching window) see the old state or the new one.
+        if (const std::error_code ec = platform::ReplaceFileAtomically(path, text, 0644)) {
+            Forget(name);
+            error = "cannot replace " + path.string() + ": " + ec.message();
+            return false;
+        }
     }
+    Remember(name, generation, device);
     return true;
 }
 
@@ -127,25 +221,35 @@ bool SimulatorDirectory::Update(std::string_view name, const Change& change, std
         return false;
     }
     std::error_code ec;
-    if (!fresh && !std::filesystem::exists(DevicePath(name), ec)) {
-        error = "no device \"" + std::string(name) + "\" in " + directory_.string();
-        return false;  // before locking, so that asking for a missing device leaves no litter
-    }
-    auto lock = FileLock::Acquire(PathFor(name, ".lock"), error);
+    auto lock = fresh ? FileLock::Acquire(PathFor(name, ".lock"), error)
+                      : LockDevice(name, FileLock::Mode::Exclusive, error);
     if (!lock)
         return false;
     std::optional<DeviceState> device;
-    if (fresh && !std::filesystem::exists(DevicePath(name), ec)) {
+    FileShape shape;
+    const bool isNew = fresh && !std::filesystem::exists(DevicePath(name), ec);
+    if (isNew) {
         device = fresh;
     } else {
-        device = Load(name, error);
+        device = Read(name, shape, error);
         if (!device)
             return false;
     }
+    const DeviceState before = *device;
     std::vector<std::string> trace;
     if (!change(*device, trace))
         return true;
-    return Save(name, *device, error) && AppendTrace(name, trace, error);
+    // Most reports (a read header, a feature read) leave the device as it was.
+    if (!isNew && *device == before)
+        return AppendTrace(name, trace, error);
+    // A change that shows on the bus is a new file in the folder, which a watch on the folder
+    // sees (device notices); an in-place write would pass it unseen.
+    const bool showsOnBus = isNew || device->plugged != before.plugged ||
+                            device->plugGeneration != before.plugGeneration ||
+                            device->knobs.commandInterface != before.knobs.commandInterface;
+    if (!Save(name, *device, shape, showsOnBus, error))
+        return false;
+    return AppendTrace(name, trace, error);
 }
 
 bool SimulatorDirectory::ReadTrace(std::string_view name, std::vector<std::string>& lines,

@@ -1,9 +1,11 @@
 // The simulated bus: the virtual pedometers of a simulator directory are the only HID devices.
 // Each plugged device shows its two interfaces as "<dir>/<NAME>.dev#data" and
 // "<dir>/<NAME>.dev#command". Every report is one locked read-change-write of the device file,
-// so podsim in another process sees and steers the same device.
+// so podsim in another process sees and steers the same device; the directory object remembers
+// the devices it read, so an unchanged file is read but not parsed again.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,16 +47,15 @@ class SimulatedInterface : public Interface {
           attributes_(attributes),
           capabilities_(capabilities) {}
 
+    // What the device showed when the handle was opened: discovery asks for both right after
+    // opening, and a look at the device file for each would cost a locked read. Every report
+    // looks, so a handle that outlived its device still fails where it matters.
     bool GetAttributes(Attributes& attributes) override {
-        if (!StillThere())
-            return false;
         attributes = attributes_;
         return true;
     }
 
     bool GetCapabilities(Capabilities& capabilities) override {
-        if (!StillThere())
-            return false;
         capabilities = capabilities_;
         return true;
     }
@@ -82,12 +83,6 @@ class SimulatedInterface : public Interface {
     // every call on it fails, as on a real bus.
     bool Connected(const sim::DeviceState& device) const {
         return device.plugged && device.plugGeneration == generation_;
-    }
-
-    bool StillThere() const {
-        std::string error;
-        auto device = bus_.Load(name_, error);
-        return device && Connected(*device);
     }
 
     template <typename Handle>
@@ -121,6 +116,7 @@ class SimulatedBackend : public Backend {
         std::vector<std::string> names;
         std::vector<std::string> paths;
         std::string error;
+        enumerated_.clear();
         if (!bus_.DeviceNames(names, error))
             return paths;  // no directory: an empty bus
         for (const std::string& name : names) {
@@ -129,6 +125,7 @@ class SimulatedBackend : public Backend {
             // the damage.
             if (!device || !device->plugged)
                 continue;
+            enumerated_.insert_or_assign(name, *device);
             paths.push_back(InterfacePath(bus_, name, kDataSuffix));
             if (device->knobs.commandInterface) {
                 paths.push_back(InterfacePath(bus_, name, kCommandSuffix));
@@ -141,8 +138,16 @@ class SimulatedBackend : public Backend {
         auto parsed = Parse(path);
         if (!parsed)
             return nullptr;
-        std::string error;
-        auto device = bus_.Load(parsed->name, error);
+        // Discovery opens what it has just enumerated, so the device as the enumeration read it
+        // stands in for a second read of its file. One that left in between fails its first
+        // report, as a device unplugged right after it was opened does.
+        std::optional<sim::DeviceState> device;
+        if (auto seen = enumerated_.find(parsed->name); seen != enumerated_.end()) {
+            device = seen->second;
+        } else {
+            std::string error;
+            device = bus_.Load(parsed->name, error);
+        }
         if (!device || !device->plugged || device->knobs.refuseOpen)
             return nullptr;
         if (parsed->kind == sim::InterfaceKind::Command && !device->knobs.commandInterface) {
@@ -175,6 +180,7 @@ class SimulatedBackend : public Backend {
     }
 
     sim::SimulatorDirectory bus_;
+    std::map<std::string, sim::DeviceState> enumerated_;  // by the last EnumerateInterfaces
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "tests/support/simulator_trace.h"
+
 namespace device_testing {
 
 namespace fs = std::filesystem;
@@ -110,6 +112,7 @@ SimulatorBus::SimulatorBus() {
 }
 
 SimulatorBus::~SimulatorBus() {
+    testing_support::ExpectNoMismatchInDirectory(dir_.Path());
     unsetenv("RMDLL_SIMULATOR");
 }
 
@@ -124,7 +127,9 @@ std::string SimulatorBus::Podsim(const std::string& arguments) const {
 }
 
 std::vector<std::string> SimulatorBus::TakeTrace(const std::string& name) const {
-    return Lines(Podsim("trace " + name + " --clear"));
+    std::vector<std::string> trace = Lines(Podsim("trace " + name + " --clear"));
+    testing_support::ExpectNoMismatch(trace);
+    return trace;
 }
 
 std::vector<std::string> SimulatorBus::TakeCommands(const std::string& name) const {

@@ -33,7 +33,8 @@ std::vector<std::vector<std::uint8_t>> FeatureReplies(const std::vector<std::str
 std::vector<std::string> LogLines(const std::filesystem::path& file);
 
 // A scratch simulator directory that RMDLL_SIMULATOR names while the object lives, with
-// podsim to plug and trace its devices.
+// podsim to plug and trace its devices. A read of the wrong length in a trace (taken, or left
+// at the end) fails the test.
 class SimulatorBus {
   public:
     SimulatorBus();

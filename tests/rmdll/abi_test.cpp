@@ -15,6 +15,7 @@
 #include "device/models.h"
 #include "rmdll/rmdll.h"
 #include "tests/support/child_process.h"
+#include "tests/support/simulator_trace.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -104,6 +105,8 @@ class SimulatedBus : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (!mismatchExpected_)
+            testing_support::ExpectNoMismatchInDirectory(Bus());
         unsetenv("RMDLL_SIMULATOR");
     }
 
@@ -129,9 +132,13 @@ class SimulatedBus : public ::testing::Test {
         Podsim("plug " + name + " --model " + model);
     }
 
-    // What the device saw since the last call.
+    // What the device saw since the last call; a read of the wrong length fails the test
+    // unless it asked for one.
     std::vector<std::string> Trace(const std::string& name) {
-        return Lines(Podsim("trace " + name + " --clear"));
+        std::vector<std::string> trace = Lines(Podsim("trace " + name + " --clear"));
+        if (!mismatchExpected_)
+            testing_support::ExpectNoMismatch(trace);
+        return trace;
     }
 
     void SelectRm270() {
@@ -140,6 +147,7 @@ class SimulatedBus : public ::testing::Test {
 
     testing_support::TempFolder dir_;
     Library lib_;
+    bool mismatchExpected_ = false;
 };
 
 const std::string kWriteHeaderOneByte = "out command 00 55 53 42 43 00 01 02 00";
@@ -161,6 +169,20 @@ TEST_F(SimulatedBus, CommandWithReplySendsBothHeadersAndReadsSeventeenByteFeatur
     std::vector<std::uint8_t> delivered(reply.begin(), reply.end());
     delivered.insert(delivered.begin(), 0x00);
     EXPECT_EQ(trace[3].substr(featurePrefix.size(), 15 * 3 - 1), Hex(delivered, 15));
+}
+
+// The library copies what it was asked for; only the device knows the reply was shorter.
+TEST_F(SimulatedBus, ReadOfAnotherLengthThanTheReplyIsMarkedInTheTrace) {
+    Plug("pod", "RM270");
+    SelectRm270();
+    mismatchExpected_ = true;
+    std::array<std::uint8_t, 15> reply{};
+    ASSERT_EQ(lib_.SendCommand(0x0D, nullptr, 1, reply.data(), 15), 15);
+    const std::vector<std::string> trace = Trace("pod");
+    EXPECT_EQ(testing_support::MismatchLines(trace),
+              std::vector<std::string>{"mismatch read header asks 15 bytes, the reply has 14"});
+    ASSERT_EQ(lib_.SendCommand(0x0D, nullptr, 1, reply.data(), 14), 14);
+    EXPECT_TRUE(testing_support::MismatchLines(Trace("pod")).empty());
 }
 
 TEST_F(SimulatedBus, CommandWithoutReplyWritesNoReadHeader) {

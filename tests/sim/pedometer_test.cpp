@@ -297,6 +297,46 @@ TEST(PedometerModel, ResetDropsTheExchangeInFlight) {
     EXPECT_TRUE(IsBusyMarker(host.Receive(15).value()));
 }
 
+// A command block that never arrives whole must not read back the previous command's reply.
+TEST(PedometerModel, WriteHeaderDropsTheWaitingReply) {
+    sim::DeviceState device = sim::MakeDevice(sim::Model::RM270, 1);
+    Host host(device);
+    ASSERT_TRUE(host.Command({0x03}, 15).has_value());
+    ASSERT_TRUE(host.Write(InterfaceKind::Command, {'U', 'S', 'B', 'C', 0, 1, 2, 0}));
+    EXPECT_TRUE(IsBusyMarker(host.Receive(14).value()));
+    ASSERT_TRUE(host.Write(InterfaceKind::Data, {0x0D}));  // the block arrives after all
+    EXPECT_EQ(host.Receive(14).value(), Bytes(14, 0));
+}
+
+TEST(PedometerModel, ReadHeaderOfAnotherLengthLeavesAMismatchLine) {
+    struct Case {
+        Bytes block;
+        int readLength;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{0x0D}, 14, {}},
+        {{0x0D}, 15, {"mismatch read header asks 15 bytes, the reply has 14"}},
+        {{0x03}, 8, {"mismatch read header asks 8 bytes, the reply has 15"}},
+        {{0x77}, 8, {}},  // no reply to compare: the device answers "err="
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readLength);
+        sim::DeviceState device = sim::MakeDevice(sim::Model::RM270, 1);
+        Host host(device);
+        ASSERT_TRUE(host.Command(c.block, c.readLength).has_value());
+        std::vector<std::string> mismatches;
+        for (const std::string& line : host.Trace()) {
+            if (line.starts_with(sim::kMismatchTraceWord))
+                mismatches.push_back(line);
+        }
+        EXPECT_EQ(mismatches, c.expected);
+        // It follows the read header that caused it.
+        if (!c.expected.empty()) {
+            EXPECT_EQ(host.Trace()[host.Trace().size() - 2], c.expected[0]);
+        }
+    }
+}
+
 TEST(PedometerModel, DescriptorsCarryUsageAndLengths) {
     sim::DeviceState device = sim::MakeDevice(sim::Model::RM270, 1);
     const Bytes expectedData = {0x05, 0x01, 0x09, 0x00, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,

@@ -126,6 +126,86 @@ TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
     EXPECT_EQ(device->seed, 2u * kRounds);
 }
 
+std::uint64_t GenerationOf(const SimulatorDirectory& bus, const std::string& name) {
+    std::string error;
+    std::uint64_t generation = 0;
+    const std::string text = testing_support::ReadFile(bus.DevicePath(name).string());
+    EXPECT_TRUE(sim::FromDeviceFileText(text, error, &generation).has_value()) << error;
+    return generation;
+}
+
+// One object remembers what it read; another writer's change must still reach it, and a report
+// that changes nothing must not cost a write.
+TEST(SimulatorDirectory, RemembersDevicesButSeesEveryOtherWriter) {
+    TempFolder dir;
+    SimulatorDirectory mine(dir.Path()), other(dir.Path());
+    ASSERT_TRUE(Create(mine, "pod", sim::MakeDevice(sim::Model::RM270, 1)));
+    std::string error;
+    ASSERT_TRUE(mine.Load("pod", error).has_value()) << error;
+    const std::string path = mine.DevicePath("pod").string();
+    const std::size_t length = testing_support::ReadFile(path).size();
+
+    auto setSeed = [&](const SimulatorDirectory& bus, std::uint32_t seed) {
+        return bus.Update(
+            "pod",
+            [seed](sim::DeviceState& device, std::vector<std::string>&) {
+                device.seed = seed;
+                return true;
+            },
+            error);
+    };
+    const std::uint64_t first = GenerationOf(mine, "pod");
+    ASSERT_TRUE(setSeed(other, 42)) << error;
+    EXPECT_EQ(mine.Load("pod", error)->seed, 42u);
+    ASSERT_TRUE(setSeed(mine, 43)) << error;
+    EXPECT_EQ(other.Load("pod", error)->seed, 43u);
+    EXPECT_EQ(GenerationOf(mine, "pod"), first + 2);
+    EXPECT_EQ(testing_support::ReadFile(path).size(), length) << "written over itself";
+
+    const std::string before = testing_support::ReadFile(path);
+    ASSERT_TRUE(setSeed(mine, 43)) << error;
+    EXPECT_EQ(testing_support::ReadFile(path), before) << "nothing changed, nothing written";
+
+    // Unplugging shows on the bus: a new file, which a watch on the folder sees.
+    ASSERT_TRUE(mine.Update(
+        "pod",
+        [](sim::DeviceState& device, std::vector<std::string>&) {
+            device.plugged = false;
+            return true;
+        },
+        error));
+    EXPECT_FALSE(other.Load("pod", error)->plugged);
+    EXPECT_EQ(GenerationOf(mine, "pod"), first + 3);
+}
+
+// A file from before the counter, or written by hand in another layout, is parsed at every read.
+TEST(SimulatorDirectory, FilesWithoutTheCounterInFrontStillRead) {
+    TempFolder dir;
+    SimulatorDirectory bus(dir.Path());
+    std::string text = sim::ToDeviceFileText(sim::MakeDevice(sim::Model::KT410, 4), 7);
+    EXPECT_EQ(sim::DeviceFileGeneration(text), 7u);
+    const std::string line = "  \"generation\": 7,\n";
+    ASSERT_NE(text.find(line), std::string::npos);
+    text.erase(text.find(line), line.size());
+    EXPECT_EQ(sim::DeviceFileGeneration(text), std::nullopt);
+    testing_support::WriteFile(bus.DevicePath("old").string(), text);
+    std::string error;
+    ASSERT_EQ(bus.Load("old", error)->seed, 4u) << error;
+    text.replace(text.find("\"seed\": 4"), 9, "\"seed\": 5");
+    testing_support::WriteFile(bus.DevicePath("old").string(), text);
+    EXPECT_EQ(bus.Load("old", error)->seed, 5u);
+    ASSERT_TRUE(bus.Update(
+        "old",
+        [](sim::DeviceState& device, std::vector<std::string>&) {
+            device.dayNumber = 2;
+            return true;
+        },
+        error));
+    EXPECT_EQ(GenerationOf(bus, "old"), 1u);
+    EXPECT_TRUE(
+        sim::DeviceFileGeneration(testing_support::ReadFile(bus.DevicePath("old").string())));
+}
+
 TEST(DeviceFile, RejectsFilesOfTheWrongShape) {
     std::string good = sim::ToDeviceFileText(sim::MakeDevice(sim::Model::KT410, 3));
     std::string error;

@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include "platform/files.h"
+#include "sim/file_io.h"
+
+namespace sim {
+
+std::error_code OverwriteFile(const std::filesystem::path& path, std::string_view text) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {static_cast<int>(GetLastError()), std::system_category()};
+    std::error_code error;
+    while (!error && !text.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = text.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(text.size());
+        if (!WriteFile(file, text.data(), chunk, &written, nullptr))
+            error = {static_cast<int>(GetLastError()), std::system_category()};
+        text.remove_prefix(written);
+    }
+    if (!error && !FlushFileBuffers(file))
+        error = {static_cast<int>(GetLastError()), std::system_category()};
+    if (!CloseHandle(file) && !error)
+        error = {static_cast<int>(GetLastError()), std::system_category()};
+    return error;
+}
+
+std::error_code ReadFileText(const std::filesystem::path& path, std::string& text, bool& exists) {
+    text.clear();
+    exists = false;
+    platform::FileContents contents;
+    if (const std::error_code error = platform::ReadWholeFile(path, contents))
+        return error;
+    exists = contents.Exists;
+    text = std::move(contents.Text);
+    return {};
+}
+
+}  // namespace sim
