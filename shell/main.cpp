@@ -1,6 +1,8 @@
 // Pod Manager: the tray program that sends a USB pedometer's step records to the service.
 #include <unistd.h>
 
+#include <QIcon>
+
 #include <cstdio>
 #include <iostream>
 
@@ -73,6 +75,9 @@ int main(int argc, char** argv) {
         platform::InstallShellServices(&desktop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
+        // The installed theme icon where there is one, else the same drawing built in.
+        QApplication::setWindowIcon(
+            QIcon::fromTheme("pod-manager", QIcon(":/artwork/pod-manager.png")));
         // A tray program: closing or hiding its only window does not end it; Exit does.
         QApplication::setQuitOnLastWindowClosed(false);
 

@@ -74,6 +74,8 @@ TEST(ApplicationIcons, A48PixelPngWithAlpha) {
     const Counts counts = CountPixels(image);
     EXPECT_GT(counts.coloured, 48 * 48 / 2);
     EXPECT_GT(counts.white, 48 * 48 / 20) << "the figure";
+    // The window's own icon is the same picture, built into the program.
+    EXPECT_EQ(QImage(":/artwork/pod-manager.png").convertToFormat(image.format()), image);
 }
 
 TEST(ApplicationIcons, AnSvgOnTheSameGridWithTheFigure) {

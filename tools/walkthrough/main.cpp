@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
         const walkthrough::TWalkSetup setup = MakeHome(root, options.out);
         const int result = Walk(argc, argv, setup, fromScreen);
         if (options.keep) {
-            std::cout << "home kept: " << root << "\n";
+            std::cout << "home kept: " << root << "\n"
+                      << "service database: " << setup.serviceDir << "/service.db\n";
         } else {
             std::error_code ignored;
             fs::remove_all(root, ignored);
