@@ -16,37 +16,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "service/soap_transport.h"
 #include "tests/audit/test_secrets.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string XmlEscaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string PercentEncoded(std::string_view text) {
     static const char* digits = "0123456789ABCDEF";
@@ -65,7 +40,9 @@ std::string PercentEncoded(std::string_view text) {
 
 // The forms a password takes in what the programs write: as given, in XML, in a URL or form.
 std::vector<std::string> FormsOf(std::string_view password) {
-    std::set<std::string> forms{std::string(password), XmlEscaped(password),
+    const std::string text(password);
+    // The escaping the programs themselves use in requests and logs.
+    std::set<std::string> forms{text, XmlEscape(text), XmlEscape(text, true),
                                 PercentEncoded(password)};
     std::string plus = PercentEncoded(password);
     for (std::size_t at = 0; (at = plus.find("%20", at)) != std::string::npos;)
