@@ -4,7 +4,7 @@
 # Usage: run-vm-test.sh WORKDIR TEST_PROGRAM PODSIM
 #        run-vm-test.sh --bench [--quick] WORKDIR vm_hidraw_bench PODSIM
 # The second form runs the benchmark in the guest (5 rounds of 200 exchanges, --quick 3 of 100)
-# and prints its "hidraw-bench: ..." line last; the whole console goes to WORKDIR/console.log.
+# and prints only its "hidraw-bench: ..." line, or the whole console when it did not end cleanly.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 bench=""

@@ -5,7 +5,10 @@
 // the two alternate, so that a noisy host slows both alike; the medians of the rounds' per-exchange
 // times go out in one line:
 //
-//   hidraw-bench: library_us=... bare_us=... ratio=... rounds=... exchanges=...
+//   hidraw-bench: library_us=... bare_us=... ratio=... discovery_us=... rounds=... exchanges=...
+//
+// discovery_us is tDeviceIni and CloseDevice alone: SendCommand finds the device afresh each
+// time (the exchange before closed it), so this is most of what it costs above the bare reports.
 //
 // Usage: vm_hidraw_bench [ROUNDS [EXCHANGES]]. Exit status 1 when an exchange failed or the two
 // ways read different replies, 2 for a wrong command line.
@@ -158,6 +161,14 @@ class BareExchange {
     std::vector<std::uint8_t> readHeader_;
 };
 
+bool Discovery(std::array<std::uint8_t, kReplyLength>&) {
+    const bool found = tDeviceIni(nullptr) == 1;
+    CloseDevice();
+    if (!found)
+        std::printf("tDeviceIni found no RM270\n");
+    return found;
+}
+
 bool LibraryExchange(std::array<std::uint8_t, kReplyLength>& reply) {
     const std::int32_t result = SendCommand(kFlagsCommand, nullptr, 1, reply.data(), kReplyLength);
     if (result != kReplyLength) {
@@ -168,12 +179,12 @@ bool LibraryExchange(std::array<std::uint8_t, kReplyLength>& reply) {
 }
 
 // Microseconds per exchange over `exchanges` runs of `exchange`; nullopt when one failed or
-// read another reply than `expected`.
+// read another reply than `expected` (a step that reads none leaves it as it was).
 template <typename Exchange>
 std::optional<double> TimeRound(int exchanges,
                                 const std::array<std::uint8_t, kReplyLength>& expected,
                                 Exchange&& exchange) {
-    std::array<std::uint8_t, kReplyLength> reply{};
+    std::array<std::uint8_t, kReplyLength> reply = expected;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < exchanges; ++i) {
         if (!exchange(reply))
@@ -237,22 +248,27 @@ int main(int argc, char** argv) {
     }
     std::vector<double> library;
     std::vector<double> baseline;
+    std::vector<double> discovery;
     for (int round = 0; round < rounds; ++round) {
         const auto libraryRound = TimeRound(exchanges, expected, LibraryExchange);
         std::optional<double> bareRound;
         if (std::optional<BareExchange> bare = openBare())
             bareRound =
                 TimeRound(exchanges, expected, [&bare](auto& reply) { return bare->Run(reply); });
-        if (!libraryRound || !bareRound) {
+        const auto discoveryRound = TimeRound(exchanges, expected, Discovery);
+        if (!libraryRound || !bareRound || !discoveryRound) {
             std::printf("hidraw-bench: round %d failed\n", round + 1);
             return 1;
         }
         library.push_back(*libraryRound);
         baseline.push_back(*bareRound);
+        discovery.push_back(*discoveryRound);
     }
     const double libraryUs = Median(library);
     const double bareUs = Median(baseline);
-    std::printf("hidraw-bench: library_us=%.1f bare_us=%.1f ratio=%.2f rounds=%d exchanges=%d\n",
-                libraryUs, bareUs, libraryUs / bareUs, rounds, exchanges);
+    std::printf(
+        "hidraw-bench: library_us=%.1f bare_us=%.1f ratio=%.2f discovery_us=%.1f rounds=%d "
+        "exchanges=%d\n",
+        libraryUs, bareUs, libraryUs / bareUs, Median(discovery), rounds, exchanges);
     return 0;
 }
