@@ -8,7 +8,8 @@
 //   hidraw-bench: library_us=... bare_us=... ratio=... discovery_us=... rounds=... exchanges=...
 //
 // discovery_us is tDeviceIni and CloseDevice alone: SendCommand finds the device afresh each
-// time (the exchange before closed it), so this is most of what it costs above the bare reports.
+// time (the exchange before closed it), and that search is a large share of what it costs above
+// the bare reports.
 //
 // Usage: vm_hidraw_bench [ROUNDS [EXCHANGES]]. Exit status 1 when an exchange failed or the two
 // ways read different replies, 2 for a wrong command line.
