@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds a throwaway qemu guest: a Debian kernel, busybox, the HID modules, the test program and
-# the uhid pedometer with the shared libraries they load (librmdll.so among them).
+# Builds a throwaway qemu guest: a Debian kernel, busybox, the HID modules, the test program (or
+# the benchmark, vm_hidraw_bench) and the uhid pedometer with the shared libraries they load
+# (librmdll.so among them). The program keeps its name in the guest: init runs it by that name.
 # Usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM
 # The kernel comes from fetch-kernel.sh (scripts/setup runs it once; its cache is shared).
 set -eu
@@ -23,7 +24,7 @@ cp "$(command -v busybox)" "$IR/bin/busybox"
 for m in drivers/hid/hid drivers/hid/hid-generic drivers/hid/uhid; do
     cp "$K/$m.ko" "$IR/mod/"
 done
-cp "$TEST" "$IR/bin/vm_rmdll_test"
+cp "$TEST" "$IR/bin/$(basename "$TEST")"
 cp "$PEDOMETER" "$IR/bin/podsim"
 # Each library at the path the dynamic linker resolved on the host, so RUNPATHs keep working.
 for b in "$TEST" "$PEDOMETER"; do

@@ -2,8 +2,24 @@
 # ctest's hidraw_vm: builds the guest, boots it, and passes when the test program in it and
 # both virtual pedometers ended cleanly. Exit 77 (skipped) without qemu or busybox.
 # Usage: run-vm-test.sh WORKDIR TEST_PROGRAM PODSIM
+#        run-vm-test.sh --bench [--quick] WORKDIR vm_hidraw_bench PODSIM
+# The second form runs the benchmark in the guest (5 rounds of 200 exchanges, --quick 3 of 100)
+# and prints only its "hidraw-bench: ..." line, or the whole console when it did not end cleanly.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
+bench=""
+if [ "${1:-}" = --bench ]; then
+    bench=podbench=5,200
+    shift
+    if [ "${1:-}" = --quick ]; then
+        bench=podbench=3,100
+        shift
+    fi
+fi
+[ $# -eq 3 ] || {
+    echo "usage: run-vm-test.sh [--bench [--quick]] WORKDIR PROGRAM PODSIM" >&2
+    exit 2
+}
 for tool in qemu-system-x86_64 busybox; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "hidraw_vm skipped: $tool is missing (scripts/setup installs qemu-system-x86 and" \
@@ -20,8 +36,20 @@ W=$1
 "$HERE/build-guest.sh" "$W" "$2" "$3" || { echo "hidraw_vm: building the guest failed"; exit 1; }
 LOG=$W/console.log
 # The guest powers itself off; the timeout only catches a hung boot.
-timeout 240 "$HERE/run.sh" "$W" </dev/null >"$LOG" 2>&1
+timeout 240 "$HERE/run.sh" "$W" "$bench" </dev/null >"$LOG" 2>&1
 rc=$?
+if [ -n "$bench" ]; then
+    # The console's escape sequences may stand before it on its line.
+    line=$(tr -d '\r' <"$LOG" | grep -ao 'hidraw-bench: library_us=.*' | tail -1)
+    if [ $rc -ne 0 ] || [ -z "$line" ] || ! grep -q '^vm_hidraw_bench rc=0' "$LOG" ||
+        ! grep -q '^podsim uhid rm270 rc=0' "$LOG"; then
+        cat "$LOG"
+        echo "hidraw_vm: the benchmark did not end cleanly (qemu ended with $rc)"
+        exit 1
+    fi
+    echo "$line"
+    exit 0
+fi
 cat "$LOG"
 [ $rc -eq 0 ] || { echo "hidraw_vm: qemu ended with $rc"; exit 1; }
 [ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq 2 ] &&
