@@ -92,15 +92,28 @@ class WindowFaultMatrix : public ::testing::Test {
         const auto device = driver_.Show(kDevice);
         return device["flags"].get<std::string>() + (device["flag_today"].get<bool>() ? "+" : "-");
     }
-    std::size_t StoredDays() const { return driver_.Service().Show(serial_)["uploads"].size(); }
+    // day → data as the service holds them for the device.
+    std::map<std::string, std::string> StoredDays() const {
+        const nlohmann::json shown = driver_.Service().Show(serial_);
+        std::map<std::string, std::string> days;
+        for (const auto& upload : shown["uploads"])
+            days[upload["day"].get<std::string>()] = upload["data"].get<std::string>();
+        return days;
+    }
     bool ReadyToUpload() { return Form().PodPluggedIn && Form().btnDownload->isVisible(); }
     bool Pairing() { return Form().PodPluggedIn && Form().pnlPairing->isVisible(); }
 
     // The window in the state the sequence starts from, with a new device.
     bool Begin(const Sequence& sequence) {
+        // One paired device serves every cell that needs one: pairing is the slow part. New
+        // day records each round, so an accepted upload always changes what is stored.
         ++round_;
-        serial_ = "RM27000000" + std::to_string(20000 + round_);
-        driver_.FreshDevice(kDevice, serial_, sequence.paired);
+        const bool pair = sequence.paired && !pairedOnce_;
+        serial_ =
+            sequence.paired ? "RM2700000020000" : "RM27000000" + std::to_string(20000 + round_);
+        driver_.FreshDevice(kDevice, serial_, pair);
+        pairedOnce_ = pairedOnce_ || pair;
+        driver_.Bus().Podsim(std::string("set ") + kDevice + " seed=" + std::to_string(round_));
         if (sequence.name == "plug-in")
             return true;
         driver_.Tick();
@@ -133,8 +146,9 @@ class WindowFaultMatrix : public ::testing::Test {
         if (sequence.name == "upload") {
             if (Form().lblProcessing->text() != "Envoi terminé")
                 problem("the upload did not complete");
-            if (StoredDays() != 15)
-                problem("the service holds " + std::to_string(StoredDays()) + " days, not 15");
+            if (StoredDays().size() != 15)
+                problem("the service holds " + std::to_string(StoredDays().size()) +
+                        " days, not 15");
             if (Flags() != "11111111111111+")
                 problem("flags " + Flags() + " after a clean upload");
         }
@@ -165,6 +179,7 @@ class WindowFaultMatrix : public ::testing::Test {
         const std::string flagsBefore = Flags();
         const std::string iniBefore = testing_support::ReadFile(driver_.IniPath());
         const std::size_t logBefore = testing_support::ReadFile(driver_.LogPath()).size();
+        const auto storedBefore = StoredDays();
         arm();
         Act(sequence);
 
@@ -202,7 +217,7 @@ class WindowFaultMatrix : public ::testing::Test {
         const std::string log = testing_support::ReadFile(driver_.LogPath()).substr(logBefore);
         if (expected.errorLine && log.find("| ERROR |") == std::string::npos)
             problem("no ERROR line in the log");
-        if (StoredDays() == 0 && Flags() != flagsBefore)
+        if (StoredDays() == storedBefore && Flags() != flagsBefore)
             problem("flags changed from " + flagsBefore + " to " + Flags() + " without a TRUE");
         if (testing_support::ReadFile(driver_.IniPath()) != iniBefore)
             problem("the settings changed");
@@ -229,6 +244,7 @@ class WindowFaultMatrix : public ::testing::Test {
 
     WindowDriver driver_;
     int round_ = 0;
+    bool pairedOnce_ = false;
     std::string serial_;
 };
 
