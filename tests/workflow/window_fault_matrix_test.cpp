@@ -103,7 +103,8 @@ class WindowFaultMatrix : public ::testing::Test {
     bool ReadyToUpload() { return Form().PodPluggedIn && Form().btnDownload->isVisible(); }
     bool Pairing() { return Form().PodPluggedIn && Form().pnlPairing->isVisible(); }
 
-    // The window in the state the sequence starts from, with a new device.
+    // The window in the state the sequence starts from, with the device plugged in afresh:
+    // no day uploaded, and for the registration a serial the service does not know.
     bool Begin(const Sequence& sequence) {
         // One paired device serves every cell that needs one: pairing is the slow part. New
         // day records each round, so an accepted upload always changes what is stored.
@@ -132,7 +133,8 @@ class WindowFaultMatrix : public ::testing::Test {
         }
     }
     // What a clean run of the sequence must end in; the session is then closed.
-    void CleanRun(const Sequence& sequence, Cell& cell) {
+    void CleanRun(const Sequence& sequence, Cell& cell,
+                  const std::map<std::string, std::string>& storedBefore) {
         auto problem = [&cell](const std::string& text) {
             cell.problems.push_back("clean session after: " + text);
         };
@@ -146,9 +148,15 @@ class WindowFaultMatrix : public ::testing::Test {
         if (sequence.name == "upload") {
             if (Form().lblProcessing->text() != "Envoi terminé")
                 problem("the upload did not complete");
-            if (StoredDays().size() != 15)
-                problem("the service holds " + std::to_string(StoredDays().size()) +
-                        " days, not 15");
+            // Every day now holds this round's records, sent by the faulty run or by this one.
+            const auto stored = StoredDays();
+            if (stored.size() != 15)
+                problem("the service holds " + std::to_string(stored.size()) + " days, not 15");
+            for (const auto& [day, data] : stored) {
+                if (const auto before = storedBefore.find(day);
+                    before != storedBefore.end() && before->second == data)
+                    problem(day + " was not sent again");
+            }
             if (Flags() != "11111111111111+")
                 problem("flags " + Flags() + " after a clean upload");
         }
@@ -228,7 +236,7 @@ class WindowFaultMatrix : public ::testing::Test {
         else if (!removalNoticed)
             driver_.NoticeRemoval();
         driver_.Plug(std::string(kDevice) + " --model RM270");
-        CleanRun(sequence, cell);
+        CleanRun(sequence, cell, storedBefore);
         return cell;
     }
 
