@@ -37,6 +37,7 @@ struct Sequence {
 
 struct Cell {
     std::string sequence, fault, shown;  // shown: the dialog's number, "refused", or "-"
+    std::string state = "?";             // what the window was in right after the sequence
     std::vector<std::string> problems;
 };
 
@@ -177,7 +178,7 @@ class WindowFaultMatrix : public ::testing::Test {
 
     Cell Run(const Sequence& sequence, const std::string& fault, const Expected& expected,
              const std::function<void()>& arm, const std::function<void()>& disarm) {
-        Cell cell{sequence.name, fault, "-", {}};
+        Cell cell{sequence.name, fault, "-", "?", {}};
         auto problem = [&cell](const std::string& text) { cell.problems.push_back(text); };
         if (!Begin(sequence)) {
             problem("the window did not reach the sequence's start");
@@ -206,7 +207,9 @@ class WindowFaultMatrix : public ::testing::Test {
                     (boxes.empty() ? "" : " (" + boxes[0].caption + ")") + ", not " + wanted);
         bool removalNoticed = false;
         if (expected.number.empty()) {
-            if (!InState(expected.state))
+            if (InState(expected.state))
+                cell.state = expected.state;
+            else
                 problem("the session did not go on in " + expected.state);
             // The unplug's tick ends it, or else the user.
             if (!driver_.Plugged(kDevice)) {
@@ -216,8 +219,11 @@ class WindowFaultMatrix : public ::testing::Test {
             } else {
                 Form().btnClose->click();
             }
-        } else if (!Form().tmrDetectUSBChanges->isActive()) {
-            problem("the detection timer stayed off after the dialog");
+        } else {
+            if (!Form().tmrDetectUSBChanges->isActive())
+                problem("the detection timer stayed off after the dialog");
+            if (driver_.Idle())
+                cell.state = "idle";
         }
         Form().tmrDetectUSBChanges->stop();  // the test ticks
         if (!driver_.Idle())
@@ -293,7 +299,7 @@ TEST_F(WindowFaultMatrix, EveryDeviceAndServiceFaultEndsInIdleAndTheNextSessionW
     }
 
     std::size_t failed = 0;
-    std::printf("%-13s %-58s %-8s %s\n", "sequence", "fault", "shown", "outcome");
+    std::printf("%-13s %-58s %-8s %-9s %s\n", "sequence", "fault", "shown", "then", "outcome");
     for (const Cell& cell : cells) {
         std::string outcome = "ok";
         if (!cell.problems.empty()) {
@@ -302,8 +308,8 @@ TEST_F(WindowFaultMatrix, EveryDeviceAndServiceFaultEndsInIdleAndTheNextSessionW
             for (const std::string& problem : cell.problems)
                 outcome += (outcome.empty() ? "" : "; ") + problem;
         }
-        std::printf("%-13s %-58s %-8s %s\n", cell.sequence.c_str(), cell.fault.c_str(),
-                    cell.shown.empty() ? "-" : cell.shown.c_str(), outcome.c_str());
+        std::printf("%-13s %-58s %-8s %-9s %s\n", cell.sequence.c_str(), cell.fault.c_str(),
+                    cell.shown.c_str(), cell.state.c_str(), outcome.c_str());
     }
     std::printf("%zu cells, %zu failed\n", cells.size(), failed);
     EXPECT_EQ(failed, 0u);
