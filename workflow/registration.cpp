@@ -27,13 +27,15 @@ std::string Trimmed(const QString& text) {
     return value.substr(first, last - first);
 }
 
-// The error number a failure carries; 0 for a message that is no number, which shows no box
-// and still ends the session.
+// The error number a failure carries. A message that is no number comes from the device layer
+// (the serial read of an RM270), so the user is asked to plug the device in again, as after the
+// plug-in's failures.
 int ErrorNumberOf(const std::string& message) {
+    constexpr int kDeviceFailure = 5003;
     int number = 0;
     const char* end = message.data() + message.size();
     const auto [ptr, ec] = std::from_chars(message.data(), end, number);
-    return ec == std::errc() && ptr == end ? number : 0;
+    return ec == std::errc() && ptr == end && !message.empty() ? number : kDeviceFailure;
 }
 
 }  // namespace

@@ -37,8 +37,10 @@ void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
         if (ORVDeviceClass* device = Service.Device()) {
             try {
                 recipient.SerialNumber = device->SerialNumberText();
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // No serial number: the messages for everybody still apply.
+                WriteLog(std::string("ShowVorbixMessages - no serial number: ") + e.what(),
+                         TLogLevel::ERROR);
             }
         }
         recipient.DeviceModelName = Service.Settings().DeviceModelName;

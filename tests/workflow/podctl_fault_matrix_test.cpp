@@ -19,6 +19,7 @@
 #include "shell/appstrings.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/matrix_shard.h"
 #include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 using device_testing::ProgramResult;
 using nlohmann::json;
+using testing_support::InThisShard;
 using testing_support::TypedLine;
 
 constexpr const char* kPassword = "s3cret";
@@ -66,16 +68,6 @@ Told Expected(const std::string& command, const std::string& operation, const st
         return {pairsAnyway ? 0 : 3, ""};
     }
     return {2, operation == "device_vXUploadDeciveData" ? "5004" : number};
-}
-
-// This process's share of the cells, from POD_MATRIX_SHARD="i/n" (ctest runs the shards side
-// by side); every cell when unset.
-bool InThisShard(std::size_t cell) {
-    const char* shard = std::getenv("POD_MATRIX_SHARD");
-    unsigned index = 0, count = 1;
-    if (shard && std::sscanf(shard, "%u/%u", &index, &count) == 2 && count > 0)
-        return cell % count == index;
-    return true;
 }
 
 class PodctlFaultMatrix : public ::testing::Test {
