@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/matrix_shard.h"
 #include "tests/workflow/window_driver.h"
 
 namespace {
