@@ -68,7 +68,7 @@ class WindowDriver {
     WindowDriver() : service_(home_.Root()) {
         platform::OverrideLibraryLocation(kDriverLibraryName, RMDLL_LIBRARY_FILE);
         platform::InstallClock(&clock_);
-        std::filesystem::create_directories(home_.UserFolder());
+        home_.MakeUserFolder();
         testing_support::WriteFile(IniPath(), "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
                                                   std::to_string(service_.Port()) +
                                                   "\n[Program Settings]\nDebugLevel=3\n"
