@@ -16,7 +16,7 @@ constexpr const char* kFactorySerialKT410 = "KT410000000000";
 // What a failed exchange tried and why it failed, for the error's cause: the URL's password
 // and the request's <password> never reach it.
 std::string CauseOf(const std::string& url, const std::string& reason) {
-    return MaskPassword("POST " + MaskUrlPassword(url) + ": " + reason);
+    return MaskPassword("POST " + url + ": " + reason);
 }
 
 }  // namespace
