@@ -17,8 +17,4 @@ namespace sim {
 // that its length, and with it the file's metadata, stays as it was.
 std::error_code OverwriteFile(const std::filesystem::path& path, std::string_view text);
 
-// The whole device file in as few calls as there are: it is read at every report. A missing
-// file gives no error and `exists` false.
-std::error_code ReadFileText(const std::filesystem::path& path, std::string& text, bool& exists);
-
 }  // namespace sim

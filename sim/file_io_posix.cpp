@@ -34,38 +34,4 @@ std::error_code OverwriteFile(const std::filesystem::path& path, std::string_vie
     return error;
 }
 
-std::error_code ReadFileText(const std::filesystem::path& path, std::string& text, bool& exists) {
-    text.clear();
-    exists = false;
-    // O_NONBLOCK: a FIFO in place of the file must not hang the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return {};
-        return {errno, std::generic_category()};
-    }
-    std::error_code error;
-    std::size_t used = 0;
-    text.resize(8192);
-    for (;;) {
-        const ssize_t count = ::read(fd, text.data() + used, text.size() - used);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            error = {errno, std::generic_category()};
-            break;
-        }
-        used += static_cast<std::size_t>(count);
-        // A regular file reads short only at its end.
-        if (used < text.size())
-            break;
-        text.resize(text.size() * 2);
-    }
-    text.resize(used);
-    if (::close(fd) != 0 && !error)
-        error = {errno, std::generic_category()};
-    exists = !error;
-    return error;
-}
-
 }  // namespace sim

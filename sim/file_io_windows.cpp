@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include "platform/files.h"
 #include "sim/file_io.h"
 
 namespace sim {
@@ -24,17 +23,6 @@ std::error_code OverwriteFile(const std::filesystem::path& path, std::string_vie
     if (!CloseHandle(file) && !error)
         error = {static_cast<int>(GetLastError()), std::system_category()};
     return error;
-}
-
-std::error_code ReadFileText(const std::filesystem::path& path, std::string& text, bool& exists) {
-    text.clear();
-    exists = false;
-    platform::FileContents contents;
-    if (const std::error_code error = platform::ReadWholeFile(path, contents))
-        return error;
-    exists = contents.Exists;
-    text = std::move(contents.Text);
-    return {};
 }
 
 }  // namespace sim
