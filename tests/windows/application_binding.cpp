@@ -22,6 +22,7 @@
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
 #include "tests/windows/check.h"
+#include "tests/windows/simulated_rm270.h"
 
 #if !defined(__i386__)
 #error "the stack check reads ESP: build this program for i686 only"
@@ -94,17 +95,6 @@ void CheckBalanced(std::ptrdiff_t drift, const char* call) {
     if (drift != 0) {
         std::printf("     ESP moved by %d bytes\n", static_cast<int>(drift));
     }
-}
-
-bool PlugRm270(const sim::SimulatorDirectory& bus, const char* name) {
-    std::string error;
-    const bool plugged = bus.Update(
-        name, [](sim::DeviceState&, std::vector<std::string>&) { return true; }, error,
-        sim::MakeDevice(sim::Model::RM270, 1));
-    if (!plugged) {
-        std::printf("     %s\n", error.c_str());
-    }
-    return plugged;
 }
 
 }  // namespace

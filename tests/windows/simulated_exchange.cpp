@@ -17,22 +17,7 @@
 
 #include "tests/windows/check.h"
 #include "tests/windows/exports.h"
-
-namespace {
-
-// Plugs a factory-fresh RM270 named `name` into the directory.
-bool PlugRm270(const sim::SimulatorDirectory& bus, const char* name) {
-    std::string error;
-    const bool plugged = bus.Update(
-        name, [](sim::DeviceState&, std::vector<std::string>&) { return true; }, error,
-        sim::MakeDevice(sim::Model::RM270, 1));
-    if (!plugged) {
-        std::printf("     %s\n", error.c_str());
-    }
-    return plugged;
-}
-
-}  // namespace
+#include "tests/windows/simulated_rm270.h"
 
 int main() {
     const char* directory = std::getenv("RMDLL_SIMULATOR");
