@@ -19,7 +19,7 @@
 #include "shell/appstrings.h"
 #include "tests/device/device_test_support.h"
 #include "tests/support/child_process.h"
-#include "tests/support/matrix_shard.h"
+#include "tests/support/fault_matrix.h"
 #include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"
 
@@ -216,15 +216,10 @@ TEST_F(PodctlFaultMatrix, EveryDeviceAndServiceFaultEndsCleanly) {
     std::size_t failed = 0;
     std::printf("%-8s %-62s %-5s %-6s %s\n", "command", "fault", "exit", "error", "outcome");
     for (const Cell& cell : cells) {
-        std::string outcome = "ok";
-        if (!cell.problems.empty()) {
-            ++failed;
-            outcome.clear();
-            for (const std::string& problem : cell.problems)
-                outcome += (outcome.empty() ? "" : "; ") + problem;
-        }
+        failed += cell.problems.empty() ? 0 : 1;
         std::printf("%-8s %-62s %-5d %-6s %s\n", cell.command.c_str(), cell.fault.c_str(),
-                    cell.exitCode, cell.error.c_str(), outcome.c_str());
+                    cell.exitCode, cell.error.c_str(),
+                    testing_support::OutcomeOf(cell.problems).c_str());
     }
     std::printf("%zu cells, %zu failed\n", cells.size(), failed);
     EXPECT_EQ(failed, 0u);

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/matrix_shard.h"
+#include "tests/support/fault_matrix.h"
 #include "tests/workflow/window_driver.h"
 
 namespace {
@@ -307,15 +307,10 @@ TEST_F(WindowFaultMatrix, EveryDeviceAndServiceFaultEndsInIdleAndTheNextSessionW
     std::size_t failed = 0;
     std::printf("%-13s %-58s %-8s %-9s %s\n", "sequence", "fault", "shown", "then", "outcome");
     for (const Cell& cell : cells) {
-        std::string outcome = "ok";
-        if (!cell.problems.empty()) {
-            ++failed;
-            outcome.clear();
-            for (const std::string& problem : cell.problems)
-                outcome += (outcome.empty() ? "" : "; ") + problem;
-        }
+        failed += cell.problems.empty() ? 0 : 1;
         std::printf("%-13s %-58s %-8s %-9s %s\n", cell.sequence.c_str(), cell.fault.c_str(),
-                    cell.shown.c_str(), cell.state.c_str(), outcome.c_str());
+                    cell.shown.c_str(), cell.state.c_str(),
+                    testing_support::OutcomeOf(cell.problems).c_str());
     }
     std::printf("%zu cells, %zu failed\n", cells.size(), failed);
     EXPECT_EQ(failed, 0u);
