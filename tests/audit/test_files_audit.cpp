@@ -38,17 +38,31 @@ std::string PercentEncoded(std::string_view text) {
     return out;
 }
 
-// The forms a password takes in what the programs write: as given, in XML, in a URL or form.
-std::vector<std::string> FormsOf(std::string_view password) {
-    const std::string text(password);
-    // The escaping the programs themselves use in requests and logs.
-    std::set<std::string> forms{text, XmlEscape(text), XmlEscape(text, true),
-                                PercentEncoded(password)};
-    std::string plus = PercentEncoded(password);
-    for (std::size_t at = 0; (at = plus.find("%20", at)) != std::string::npos;)
-        plus.replace(at, 3, "+");
-    forms.insert(plus);
-    return {forms.begin(), forms.end()};
+struct SecretForm {
+    std::string_view password;
+    std::string form;
+};
+
+// The forms every test password takes in what the programs write: as given, in XML, in a URL
+// or form. Made once for the whole audit.
+const std::vector<SecretForm>& SecretForms() {
+    static const std::vector<SecretForm> all = [] {
+        std::vector<SecretForm> out;
+        for (std::string_view password : testing_support::kTestPasswords) {
+            const std::string text(password);
+            // The escaping the programs themselves use in requests and logs.
+            std::set<std::string> forms{text, XmlEscape(text), XmlEscape(text, true),
+                                        PercentEncoded(password)};
+            std::string plus = PercentEncoded(password);
+            for (std::size_t at = 0; (at = plus.find("%20", at)) != std::string::npos;)
+                plus.replace(at, 3, "+");
+            forms.insert(plus);
+            for (const std::string& form : forms)
+                out.push_back({password, form});
+        }
+        return out;
+    }();
+    return all;
 }
 
 // The whole file; a file that cannot be read is a finding of its own.
@@ -64,6 +78,12 @@ std::string Read(const fs::path& file, std::vector<std::string>& findings) {
 unsigned ModeOf(const fs::path& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+std::string ModeText(unsigned mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
 }
 
 // The line of `text` that holds `at`.
@@ -88,28 +108,29 @@ struct Audit {
         ++files;
         if (file.filename() == "PodManager.log" || file.filename() == "podctl.log")
             ++logs;
-        if (inUserFolder && !madeByTest.count(relative.string())) {
-            ++userFiles;
-            if (const unsigned mode = ModeOf(file); mode != 0600) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%04o", mode);
-                findings.push_back(shown.string() + ": a per-user file of mode " + text +
-                                   ", not 0600");
-            }
-        }
         if (madeByTest.count(relative.string()))
             return;  // the test's own input
-        const std::string text = Read(file, findings);
-        for (std::string_view password : testing_support::kTestPasswords) {
-            for (const std::string& form : FormsOf(password)) {
-                for (std::size_t at = text.find(form); at != std::string::npos;
-                     at = text.find(form, at + 1)) {
-                    const std::string_view line = LineAt(text, at);
-                    if (IsUsersOwnSetting(file, line))
-                        continue;
-                    findings.push_back(shown.string() + ": the password '" + std::string(password) +
-                                       "' in the clear: " + std::string(line.substr(0, 160)));
-                }
+        // One read gives both the text and the mode.
+        platform::FileContents contents;
+        if (const std::error_code error = platform::ReadWholeFile(file, contents)) {
+            findings.push_back(shown.string() + ": cannot be read: " + error.message());
+            return;
+        }
+        if (inUserFolder) {
+            ++userFiles;
+            if (contents.Mode != 0600)
+                findings.push_back(shown.string() + ": a per-user file of mode " +
+                                   ModeText(contents.Mode) + ", not 0600");
+        }
+        const std::string& text = contents.Text;
+        for (const auto& [password, form] : SecretForms()) {
+            for (std::size_t at = text.find(form); at != std::string::npos;
+                 at = text.find(form, at + 1)) {
+                const std::string_view line = LineAt(text, at);
+                if (IsUsersOwnSetting(file, line))
+                    continue;
+                findings.push_back(shown.string() + ": the password '" + std::string(password) +
+                                   "' in the clear: " + std::string(line.substr(0, 160)));
             }
         }
     }
