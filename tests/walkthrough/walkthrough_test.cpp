@@ -40,6 +40,8 @@ const char* const kPictures[] = {
     "15-connection-problem",
     "16-error-connection",
     "17-error-upload",
+    // No notification area here: the welcome text comes as a window of its own.
+    "18-welcome-balloon",
 };
 
 bool MoreThanOneColour(const QImage& picture) {

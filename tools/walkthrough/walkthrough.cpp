@@ -451,11 +451,21 @@ void TWalkthrough::IdleAndTrayMenu() {
         throw TWalkFailure("no welcome balloon at the first start; " + Seen());
     const auto end = log.find('\n', balloon);
     const std::string said = log.substr(balloon + 18, end - balloon - 18);
-    bool shown = false;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        shown = shown || (window != &form_ && window->isVisible());
-    if (shown) {
+    const auto balloonWindow = [this]() -> QWidget* {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != &form_ && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    };
+    if (QWidget* window = balloonWindow()) {
         Picture("18-welcome-balloon");
+        // Read and closed, as a user would, so that it covers none of the later pictures.
+        auto* ok = window->findChild<QAbstractButton*>();
+        if (!ok)
+            throw TWalkFailure("the welcome window has no button to close it; " + Seen());
+        ok->click();
+        WaitUntil("the welcome window closed", [&balloonWindow] { return !balloonWindow(); });
     } else {
         out_ << "welcome balloon (no notification area shows it here): " << said << "\n";
     }
