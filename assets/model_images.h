@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "device/models.h"
+#include "core/models.h"
 
 enum class ModelPicture {
     Device,           // the device figure, in the processing and upload panels

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "rmdll/rmdll.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
+#include "core/configuration.h"
+#include "core/logfile.h"
 #include "service/service_client.h"
 #include "service/soap_transport.h"
-#include "shell/configuration.h"
-#include "shell/logfile.h"
 
 namespace {
 

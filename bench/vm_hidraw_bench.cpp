@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "rmdll/rmdll.h"
 #include "sim/pedometer.h"
 

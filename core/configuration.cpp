@@ -1,21 +1,16 @@
-#include "shell/configuration.h"
+#include "core/configuration.h"
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 
-#include "device/models.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
+#include "core/models.h"
 #include "platform/executable.h"
 #include "platform/user_folders.h"
-#include "shell/inifile.h"
-#include "shell/logfile.h"
 
 namespace {
-
-constexpr const char* kDeviceSection = "Device Settings";
-constexpr const char* kServerSection = "Vorbix Server";
-constexpr const char* kProxySection = "Proxy Settings";
-constexpr const char* kProgramSection = "Program Settings";
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/')
@@ -165,37 +160,40 @@ std::vector<std::string> LoadConfiguration(const TIniPlaces& Places, TSettings& 
     // The model belongs to the installation: a per-user file cannot switch it. An unknown model
     // number keeps the model there is.
     if (const TModelInfo* model = ModelByNumber(
-            read.Integer(kDeviceSection, "DeviceType", kRM270.Number, ilProgramFolder))) {
+            read.Integer(ini::kDeviceSettings, "DeviceType", kRM270.Number, ilProgramFolder))) {
         Settings.DeviceUsed = model->Number;
         Settings.DeviceModelName = model->Name;
     }
 
     const std::string siteURL = kDefaultSITEURL;
-    Settings.WSDLURL = read.Overridable(kServerSection, "WSDLURL", kDefaultWSDLURL);
-    Settings.SITEURL = read.Overridable(kServerSection, "SITEURL", siteURL);
-    Settings.DeviceFile = read.Overridable(kServerSection, "DeviceFile", "device.php");
+    Settings.WSDLURL = read.Overridable(ini::kVorbixServer, "WSDLURL", kDefaultWSDLURL);
+    Settings.SITEURL = read.Overridable(ini::kVorbixServer, "SITEURL", siteURL);
+    Settings.DeviceFile = read.Overridable(ini::kVorbixServer, "DeviceFile", "device.php");
     // Formed from the built-in site, not the configured one: a configured site may not have
     // these pages.
-    Settings.ContactUsURL = read.Overridable(kServerSection, "Contact Us", siteURL + "/uk.help");
-    Settings.ForgotPasswordURL =
-        read.Overridable(kServerSection, "Forgot Password", siteURL + "/login?pass_forgotten=1");
-    Settings.SiteID = read.Overridable(kServerSection, "SiteID", "1");
+    Settings.ContactUsURL =
+        read.Overridable(ini::kVorbixServer, "Contact Us", siteURL + "/uk.help");
+    Settings.ForgotPasswordURL = read.Overridable(ini::kVorbixServer, "Forgot Password",
+                                                  siteURL + "/login?pass_forgotten=1");
+    Settings.SiteID = read.Overridable(ini::kVorbixServer, "SiteID", "1");
 
-    Settings.Proxy.Server = read.Overridable(kProxySection, "Server", "");
-    Settings.Proxy.Port = read.Integer(kProxySection, "Port", 8080, ilProgramFolder);
-    int ownPort = read.Integer(kProxySection, "Port", 0, ilUserFolder);
+    Settings.Proxy.Server = read.Overridable(ini::kProxySettings, "Server", "");
+    Settings.Proxy.Port = read.Integer(ini::kProxySettings, "Port", 8080, ilProgramFolder);
+    int ownPort = read.Integer(ini::kProxySettings, "Port", 0, ilUserFolder);
     if (ownPort != 0)
         Settings.Proxy.Port = ownPort;
-    Settings.Proxy.UserName = read.Overridable(kProxySection, "Username", "");
-    Settings.Proxy.Password = read.Overridable(kProxySection, "Password", "");
+    Settings.Proxy.UserName = read.Overridable(ini::kProxySettings, "Username", "");
+    Settings.Proxy.Password = read.Overridable(ini::kProxySettings, "Password", "");
 
-    DBG_LVL = read.Integer(kProgramSection, "DebugLevel", 2, ilProgramFolder);
-    int ownLevel = read.Integer(kProgramSection, "DebugLevel", -1, ilUserFolder);
+    DBG_LVL = read.Integer(ini::kProgramSettings, ini::kDebugLevel, 2, ilProgramFolder);
+    int ownLevel = read.Integer(ini::kProgramSettings, ini::kDebugLevel, -1, ilUserFolder);
     if (ownLevel != -1)
         DBG_LVL = ownLevel;
 
-    Settings.ShowDateWarning = read.String(kProgramSection, "DateWarning", "On", ilUserFolder);
-    Settings.WelomeMsgFlag = read.Bool(kProgramSection, "WelomeMsg", true, ilUserFolder);
+    Settings.ShowDateWarning =
+        read.String(ini::kProgramSettings, ini::kDateWarning, "On", ilUserFolder);
+    Settings.WelomeMsgFlag =
+        read.Bool(ini::kProgramSettings, ini::kWelcomeMessage, true, ilUserFolder);
     return warnings;
 }
 

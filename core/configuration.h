@@ -4,11 +4,27 @@
 #include <string>
 #include <vector>
 
+#include "core/models.h"
+
 // Which of the two INI files an access goes to.
 enum TIniLocation : std::uint8_t {
     ilProgramFolder = 1,  // beside the executable: installation values, never written
     ilUserFolder = 2,     // in the per-user folder: overrides, receives every write
 };
+
+// The sections of the two files, and the keys that the program writes back besides reading
+// them; every reader and writer names them from here.
+namespace ini {
+inline constexpr const char* kDeviceSettings = "Device Settings";
+inline constexpr const char* kVorbixServer = "Vorbix Server";
+inline constexpr const char* kProxySettings = "Proxy Settings";
+inline constexpr const char* kProgramSettings = "Program Settings";
+inline constexpr const char* kMessagesSettings = "Messages Settings";
+
+inline constexpr const char* kDebugLevel = "DebugLevel";     // of kProgramSettings
+inline constexpr const char* kDateWarning = "DateWarning";   // of kProgramSettings
+inline constexpr const char* kWelcomeMessage = "WelomeMsg";  // of kProgramSettings, so spelt
+}  // namespace ini
 
 // Where the two INI files are; the caller decides.
 struct TIniPlaces {
@@ -52,8 +68,8 @@ struct TProxySettings {
 // Every setting that LoadConfiguration reads, under the names of the main window's fields.
 // A GUI-free struct so that the command-line client and the tests read the same settings.
 struct TSettings {
-    std::uint8_t DeviceUsed = 1;  // 1 = RM270, 2 = KT410
-    std::string DeviceModelName = "RM270";
+    std::uint8_t DeviceUsed = kRM270.Number;  // a TModelInfo::Number
+    std::string DeviceModelName = kRM270.Name;
     std::string WSDLURL;
     std::string SITEURL;
     std::string DeviceFile;

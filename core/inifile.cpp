@@ -1,4 +1,4 @@
-#include "shell/inifile.h"
+#include "core/inifile.h"
 
 #include <charconv>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/logfile.h"
 #include "platform/files.h"
-#include "shell/logfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/logfile.h"
+#include "core/logfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/appstrings.h"
 #include "platform/clock.h"
 #include "platform/executable.h"
 #include "platform/locale_format.h"
 #include "platform/user_folders.h"
-#include "shell/appstrings.h"
 #include "pod/version.h"
 
 int DBG_LVL = 2;

@@ -1,4 +1,4 @@
-#include "shell/system_description.h"
+#include "core/system_description.h"
 
 #include <fcntl.h>
 #include <sys/utsname.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/logfile.h"
 #include "platform/files.h"
-#include "shell/logfile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/win_version_info.h"
+#include "core/win_version_info.h"
 
 #include <cstddef>
 #include <iterator>

@@ -6,6 +6,10 @@
 // The one-line description of a Windows system that the about box shows, built from the values
 // the system reports about itself. The function is pure over those values, so that every release
 // and edition can be checked on any platform.
+//
+// Nothing calls it in the Linux program, whose about box describes Linux (system_description.h);
+// it stays for the Windows front end, which fills a TWinSystemReport from the system and shows
+// this text, and its tests keep it true meanwhile.
 
 enum TWinVersion : std::uint8_t {
     wvUnknown,

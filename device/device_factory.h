@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "device/orv_device.h"
 
 // A new device object of the class for model number `Model`, not yet initialised; nullptr for a

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/logfile.h"
+#include "core/logfile.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ std::string KT410Class::SetSerialNumber(const std::string& serial) {
         const std::string message = "KT410Class.SetSerialNumber - '" + serial +
                                     "' is not a serial number of nine hexadecimal digits";
         WriteLog(message, TLogLevel::ERROR);
-        throw EDeviceError(message);
+        throw EDeviceError(TDeviceFailureText{message});
     }
     TCommandParams block{};
     block[1] = 0x10;
@@ -111,8 +111,7 @@ std::string KT410Class::ReadData(std::uint8_t DayIndex) {
         const std::string cause =
             "no record slot " + std::to_string(slot) + " for DayIndex " + std::to_string(DayIndex);
         WriteLog("KT410Class.ReadData - " + cause, TLogLevel::ERROR);
-        throw EDeviceError(kDeviceCommandFailed,
-                           cause + " (device day number " + std::to_string(cur) + ")");
+        throw EDeviceError(cause + " (device day number " + std::to_string(cur) + ")");
     }
     TCommandParams selector{};
     selector[0] = static_cast<std::uint8_t>(0x10 * (slot / 2));

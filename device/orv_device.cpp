@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ constexpr int kStringRetryPauseMs = 750;
 constexpr std::int32_t kMaxBlock = 64;
 
 void ShowDriverError(appstrings::Id text) {
-    platform::ShowMessageBox({appstrings::Text(text), appstrings::Text(appstrings::SAppTitle),
-                              platform::MessageButtons::Ok, platform::MessageIcon::None});
+    platform::ShowOkBox(appstrings::Text(text), appstrings::Text(appstrings::SAppTitle));
 }
 
 template <typename Function>
@@ -132,8 +131,7 @@ void ORVDeviceClass::CheckCommand(const char* operation, std::uint8_t Command,
         WriteLog(std::string(operation) + " - Command:[" + std::to_string(Command) +
                      "] no usable driver library",
                  TLogLevel::ERROR);
-        throw EDeviceError(kDeviceCommandFailed,
-                           "command 0x" + HexDigits(Command, 2) + " not sent: " + fDriverProblem);
+        throw EDeviceError("command 0x" + HexDigits(Command, 2) + " not sent: " + fDriverProblem);
     }
 }
 
@@ -175,8 +173,7 @@ void ORVDeviceClass::SendCommandArray(std::uint8_t Command, const TCommandParams
                      "] ExpectedResultLength = " + std::to_string(ExpectedResultLength) +
                      " retSize = " + std::to_string(retSize),
                  TLogLevel::DEBUG);
-        throw EDeviceError(kDeviceCommandFailed,
-                           NoAnswerCause(Command, retSize, ExpectedResultLength, foundAgain));
+        throw EDeviceError(NoAnswerCause(Command, retSize, ExpectedResultLength, foundAgain));
     }
 }
 
@@ -199,7 +196,7 @@ void ORVDeviceClass::SendCommandString(std::uint8_t Command, const TCommandParam
         }
     }
     if (!answered) {
-        throw EDeviceError(appstrings::Text(appstrings::SMsgDeviceReadError),
+        throw EDeviceError(TDeviceFailureText{appstrings::Text(appstrings::SMsgDeviceReadError)},
                            NoAnswerCause(Command, retSize, ExpectedResultLength));
     }
     // Every byte, zero bytes included: the serial checks look for the first NUL themselves.
@@ -207,8 +204,8 @@ void ORVDeviceClass::SendCommandString(std::uint8_t Command, const TCommandParam
 }
 
 void ORVDeviceClass::NotImplemented(const char* operation) const {
-    throw ENotImplemented(std::string("ORVDeviceClass.") + operation +
-                          " - not implemented for this model");
+    throw ENotImplemented(TDeviceFailureText{std::string("ORVDeviceClass.") + operation +
+                                             " - not implemented for this model"});
 }
 
 std::string ORVDeviceClass::GetSerialNumber() {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/pod_failure.h"
+
 namespace platform {
 class DynamicLibrary;
 }
@@ -28,17 +30,18 @@ struct TRM270DataRecord {
     TBuff Data;
 };
 
-// A device failure the user is to see: the message is an error number ("5003") or the French
-// read-error text. The cause says what failed, for the log and podctl: the command, the attempts
-// and the library's last answer.
-class EDeviceError : public std::runtime_error {
+// A device failure the user is to see: 5003, or a text of its own (the French read-error text)
+// that still counts as 5003 where a number is wanted. The cause says what failed, for the log
+// and podctl: the command, the attempts and the library's last answer.
+struct TDeviceFailureText {
+    std::string Text;
+};
+class EDeviceError : public EPodFailure {
   public:
-    explicit EDeviceError(const std::string& Message, std::string Cause = {})
-        : std::runtime_error(Message), FCause(std::move(Cause)) {}
-    const std::string& Cause() const { return FCause; }
-
-  private:
-    std::string FCause;
+    explicit EDeviceError(std::string Cause = {})
+        : EPodFailure(TErrorNumber::DeviceCommand, std::move(Cause)) {}
+    explicit EDeviceError(const TDeviceFailureText& Message, std::string Cause = {})
+        : EPodFailure(Message.Text, TErrorNumber::DeviceCommand, std::move(Cause)) {}
 };
 
 // An operation the model does not have (the RM270 cannot store a serial number).
@@ -46,9 +49,6 @@ class ENotImplemented : public EDeviceError {
   public:
     using EDeviceError::EDeviceError;
 };
-
-// The message of a command that still fails after its retries.
-inline constexpr const char* kDeviceCommandFailed = "5003";
 
 // Base64 of the standard alphabet without "=" fill.
 std::string EncodeBase64(std::span<const std::uint8_t> bytes);

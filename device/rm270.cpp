@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "shell/logfile.h"
+#include "core/logfile.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string RM270Class::GetSerialNumber() {
     }
     const std::string cause = "no RM270 serial in " + std::to_string(kSerialRuns) + " replies";
     WriteLog("RM270Class.GetSerialNumber - " + cause, TLogLevel::ERROR);
-    throw EDeviceError("Error Message", cause);
+    throw EDeviceError(TDeviceFailureText{"Error Message"}, cause);
 }
 
 TBuff RM270Class::ReadFlagStatus() {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/device_notice_paths.h"
-#include "workflow/device_path.h"
+#include "session/device_path.h"
 
 namespace {
 

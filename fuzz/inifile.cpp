@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/inifile.h"
+#include "core/inifile.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/device_notices_backend.h"
 
@@ -18,6 +19,14 @@ const char* NoticeSourceName(NoticeSource Source) {
             return "kernel";
     }
     return "";
+}
+
+namespace {
+SimulatorNoticesStart simulatorNotices = nullptr;
+}  // namespace
+
+SimulatorNoticesStart InstallSimulatorNotices(SimulatorNoticesStart start) {
+    return std::exchange(simulatorNotices, start);
 }
 
 NoticeSource ChooseNoticeSource() {
@@ -52,7 +61,9 @@ std::string DeviceNotices::Start(NoticeSource Source) {
             const char* folder = std::getenv("RMDLL_SIMULATOR");
             if (folder == nullptr || *folder == '\0')
                 return "no simulator folder: RMDLL_SIMULATOR is not set";
-            backend_ = StartSimulatorNotices(folder, notify, report, error);
+            if (simulatorNotices == nullptr)
+                return "no simulator notices in this program";
+            backend_ = simulatorNotices(folder, notify, report, error);
             break;
         }
         case NoticeSource::Udev:

@@ -27,9 +27,13 @@ std::unique_ptr<DeviceNotices::Backend> StartKernelNotices(const std::filesystem
                                                            DeviceNotices::Backend::Notify notify,
                                                            DeviceNotices::Backend::Report report,
                                                            std::string& error);
-std::unique_ptr<DeviceNotices::Backend> StartSimulatorNotices(const std::filesystem::path& folder,
-                                                              DeviceNotices::Backend::Notify notify,
-                                                              DeviceNotices::Backend::Report report,
-                                                              std::string& error);
+
+// The simulated bus's source lives with the simulator (sim/device_notices_simulator.h), above
+// this layer: a front end installs it, and without it the simulator source cannot start.
+using SimulatorNoticesStart = std::unique_ptr<DeviceNotices::Backend> (*)(
+    const std::filesystem::path& folder, DeviceNotices::Backend::Notify notify,
+    DeviceNotices::Backend::Report report, std::string& error);
+// Returns the one installed before (nullptr at first).
+SimulatorNoticesStart InstallSimulatorNotices(SimulatorNoticesStart start);
 
 }  // namespace platform

@@ -35,6 +35,10 @@ MessageResult ShowMessageBox(const MessageBoxRequest& request) {
     return gBoxes->Show(request);
 }
 
+void ShowOkBox(const std::string& text, const std::string& caption, MessageIcon icon) {
+    static_cast<void>(ShowMessageBox({text, caption, MessageButtons::Ok, icon}));
+}
+
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes) {
     MessageBoxes* previous = gBoxes;
     gBoxes = boxes ? boxes : &kConsole;

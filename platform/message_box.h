@@ -29,6 +29,10 @@ class MessageBoxes {
 // answer with the first button, which is what a program without a desktop can do.
 MessageResult ShowMessageBox(const MessageBoxRequest& request);
 
+// A box whose only answer is OK: there is nothing to look at afterwards.
+void ShowOkBox(const std::string& text, const std::string& caption,
+               MessageIcon icon = MessageIcon::None);
+
 // Installs `boxes` (not owned) and returns the previous one; nullptr restores the default.
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes);
 

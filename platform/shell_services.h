@@ -25,7 +25,7 @@ void ShowBalloon(const std::string& title, const std::string& text);
 // Installs `services` (not owned) and returns the previous one; nullptr restores the default.
 // The default is the console's: a program without a desktop can only print the link, the
 // folder or the balloon to standard error. The window installs the desktop's
-// (platform/desktop/desktop_shell_services.h).
+// (window/desktop/desktop_shell_services.h).
 ShellServices* InstallShellServices(ShellServices* services);
 
 // The services calls go to now: the installed ones, or the default.

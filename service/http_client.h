@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/configuration.h"
+#include "core/configuration.h"
 
 // A failure of the network or HTTP layer: connection refused or reset, name not resolved,
 // time-out, proxy refusal, status 400 and above, too many redirections. ErrorCode is the HTTP

@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
+#include "core/models.h"
 #include "device/orv_device.h"
 #include "service/conversions.h"
 #include "service/service_error.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ std::string TServiceClient::SendSoapMessage(const TStringList& Request, bool Upp
         WriteLog("SendSoapMessage Error: " + std::to_string(e.ErrorCode()) + " Msg: " + e.what(),
                  TLogLevel::ERROR);
         WriteLog(MaskPassword("SendSoapMessage Result: " + requestText), TLogLevel::ERROR);
-        throw EServiceError(kErrorNetwork, CauseOf(url, e.what()));
+        throw EServiceError(TErrorNumber::Network, CauseOf(url, e.what()));
     } catch (const std::exception& e) {
         WriteLog(MaskPassword(std::string("SendSoapMessage General Exception: ") + e.what()),
                  TLogLevel::ERROR);
         WriteLog(MaskPassword("SendSoapMessage SoapRequest: " + requestText), TLogLevel::ERROR);
-        throw EServiceError(kErrorBadReply, CauseOf(url, e.what()));
+        throw EServiceError(TErrorNumber::BadReply, CauseOf(url, e.what()));
     }
 }
 
@@ -82,7 +83,7 @@ bool TServiceClient::CheckSerialNumber() {
     ORVDeviceClass& device = RequireDevice();
     std::string serial = device.SerialNumberText();
     WriteLog("CheckSerialNumber - sn:" + serial, TLogLevel::DEBUG);
-    if (FSettings.DeviceUsed == 2 && serial == kFactorySerialKT410) {
+    if (FSettings.DeviceUsed == kKT410.Number && serial == kFactorySerialKT410) {
         const std::string issued = GetSerialNumberFromWeb();
         // What the device gives back counts, not what was written: it may store the number
         // differently.
@@ -108,13 +109,13 @@ std::string TServiceClient::GetSerialNumberFromWeb() {
              TLogLevel::DEBUG);
     const std::string result = SendSoapMessage(request, true);
     if (result == "0") {
-        throw EServiceError(kErrorNoSerialIssued, "the service issued no serial number");
+        throw EServiceError(TErrorNumber::NoSerialIssued, "the service issued no serial number");
     }
     const std::optional<std::string> issued = IssuedSerialNumber(result);
     if (!issued) {
         WriteLog("GetSerialNumberFromWeb - not a serial number: '" + result + "'",
                  TLogLevel::ERROR);
-        throw EServiceError(kErrorBadReply,
+        throw EServiceError(TErrorNumber::BadReply,
                             "the service's new serial number '" + result + "' is not a number");
     }
     WriteLog("GetSerialNumberFromWeb - Result:" + *issued, TLogLevel::INFO);

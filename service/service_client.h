@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/configuration.h"
 #include "service/http_client.h"
 #include "service/soap_transport.h"
 #include "service/vorbix_messages.h"
-#include "shell/configuration.h"
 
 class ORVDeviceClass;
 

@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
+#include "core/logfile.h"
 #include "service/conversions.h"
-#include "shell/logfile.h"
 
 namespace {
 

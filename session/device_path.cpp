@@ -1,4 +1,4 @@
-#include "workflow/device_path.h"
+#include "session/device_path.h"
 
 #include <QString>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "device/models.h"
+#include "core/models.h"
 
 namespace workflow {
 

@@ -1,6 +1,7 @@
-#include "workflow/error_dialog.h"
+#include "session/error_dialog.h"
 
-#include "shell/appstrings.h"
+#include "core/appstrings.h"
+#include "core/pod_failure.h"
 
 namespace workflow {
 
@@ -8,15 +9,15 @@ std::optional<TErrorDialog> ErrorDialogFor(int Number) {
     using namespace appstrings;
     // Each part but the last brings its own two line breaks, so the parts join as they are.
     std::string text;
-    switch (Number) {
-        case 5001:
-        case 5002:
+    switch (static_cast<TErrorNumber>(Number)) {
+        case TErrorNumber::Network:
+        case TErrorNumber::BadReply:
             text = Text(SMsgConnErrorIntro) + Text(SMsgConnErrorCheck1) +
                    Text(SMsgConnErrorCheck2) + Text(SMsgConnErrorCheck3) + Text(SMsgConnErrorThen);
             break;
-        case 5003:
-        case 5004:
-        case 5005:
+        case TErrorNumber::DeviceCommand:
+        case TErrorNumber::Upload:
+        case TErrorNumber::NoSerialIssued:
             text = Text(SMsgErrorIntro) + Text(SMsgErrorTipReplug) + Text(SMsgErrorTipPort) +
                    Text(SMsgErrorTipCable) + Text(SMsgErrorContactHint);
             break;

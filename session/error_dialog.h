@@ -13,9 +13,9 @@ struct TErrorDialog {
     std::string Text;
 };
 
-// 5001 and 5002 get the connection text, 5003 to 5005 the device text; the caption is the
-// application title, "Erreur", and the number ("Gestionnaire Vorbix Erreur: 5003"). Any other
-// number has no dialog.
+// The texts of the error numbers (TErrorNumber, core/pod_failure.h): 5001 and 5002 get the
+// connection text, 5003 to 5005 the device text; the caption is the application title,
+// "Erreur", and the number ("Gestionnaire Vorbix Erreur: 5003"). Any other number has no dialog.
 std::optional<TErrorDialog> ErrorDialogFor(int Number);
 
 }  // namespace workflow

@@ -1,10 +1,13 @@
-#include "workflow/show_messages.h"
+#include "session/show_messages.h"
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/appstrings.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
 #include "device/orv_device.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
@@ -12,15 +15,10 @@
 #include "service/message_box_form.h"
 #include "service/service_client.h"
 #include "service/vorbix_messages.h"
-#include "shell/appstrings.h"
-#include "shell/inifile.h"
-#include "shell/logfile.h"
 
 namespace workflow {
 
 namespace {
-
-constexpr const char* kMessagesSection = "Messages Settings";
 
 struct TQueuedBox {
     std::string TitlePart;
@@ -63,11 +61,11 @@ void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
                          TLogLevel::ERROR);
                 continue;
             }
-            if (ReadIniBool(Places, kMessagesSection, key, false, ilUserFolder)) {
+            if (ReadIniBool(Places, ini::kMessagesSettings, key, false, ilUserFolder)) {
                 continue;
             }
             if (message.RemindFlag == "0") {
-                WriteIniBool(Places, kMessagesSection, key, true, ilUserFolder);
+                WriteIniBool(Places, ini::kMessagesSettings, key, true, ilUserFolder);
             }
             if (message.DisplayKind == "1") {
                 balloon += "Msg #" + message.MessageId + ": " + message.MessageText + "\n";
@@ -84,7 +82,8 @@ void ShowVorbixMessages(TServiceClient& Service, const TIniPlaces& Places) {
             const std::string title = boxes[n].TitlePart + " - " + std::to_string(n + 1) + " of " +
                                       std::to_string(boxes.size()) + " Messages";
             if (ShowMessageBoxForm(title, boxes[n].Text)) {
-                WriteIniBool(Places, kMessagesSection, "Msg#" + boxes[n].Id, true, ilUserFolder);
+                WriteIniBool(Places, ini::kMessagesSettings, "Msg#" + boxes[n].Id, true,
+                             ilUserFolder);
             }
         }
         if (!balloon.empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/configuration.h"
+#include "core/configuration.h"
 
 class TServiceClient;
 

@@ -1,32 +1,27 @@
-#include "workflow/upload_core.h"
-
+#include "session/upload_core.h"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
 
+#include "core/appstrings.h"
+#include "core/configuration.h"
+#include "core/logfile.h"
 #include "platform/message_box.h"
 #include "service/service_client.h"
-#include "service/service_error.h"
-#include "shell/appstrings.h"
-#include "shell/configuration.h"
-#include "shell/logfile.h"
 
 namespace workflow {
 
 namespace {
-
-constexpr const char* kProgramSection = "Program Settings";
 
 void ShowDateWarningOnce(const TIniPlaces& Places, std::string& ShowDateWarning) {
     if (ShowDateWarning != "On") {
         return;
     }
     using namespace appstrings;
-    platform::ShowMessageBox({Text(SMsgCheckDateTime),
-                              Text(SAppTitle) + " " + Text(SMsgInformationTitle),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Information});
-    WriteIniString(Places, kProgramSection, "DateWarning", "Off", ilUserFolder);
+    platform::ShowOkBox(Text(SMsgCheckDateTime), Text(SAppTitle) + " " + Text(SMsgInformationTitle),
+                        platform::MessageIcon::Information);
+    WriteIniString(Places, ini::kProgramSettings, ini::kDateWarning, "Off", ilUserFolder);
     ShowDateWarning = "Off";
 }
 
@@ -147,9 +142,6 @@ int ReadingPercent(int DayIndex) {
     return ((DayIndex + 1) * 200 + kUploadDays) / (2 * kUploadDays);
 }
 
-EUploadError::EUploadError(std::string Cause)
-    : std::runtime_error(std::to_string(kErrorUpload)), FCause(std::move(Cause)) {}
-
 TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
                          const TUploadRequest& Request, const platform::Clock& Clock,
                          const TUploadProgressCallback& Progress) {
@@ -157,12 +149,7 @@ TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
         return RunUpload(Device, Service, Request, Clock, Progress);
     } catch (const std::exception& e) {
         // A device or service failure says what failed behind its number.
-        std::string detail;
-        if (const auto* device = dynamic_cast<const EDeviceError*>(&e))
-            detail = device->Cause();
-        if (const auto* service = dynamic_cast<const EServiceError*>(&e))
-            detail = service->Cause();
-        const std::string cause = detail.empty() ? e.what() : std::string(e.what()) + ": " + detail;
+        const std::string cause = DescribedFailure(e);
         WriteLog("Error on upload: " + cause, TLogLevel::ERROR);
         throw EUploadError(cause);
     }

@@ -9,18 +9,17 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/configuration.h"
+#include "core/pod_failure.h"
 #include "device/orv_device.h"
 #include "platform/clock.h"
-#include "shell/configuration.h"
 
 class TServiceClient;
 
 namespace workflow {
-
-// The number the user sees for any failure of the upload, whatever its cause.
-inline constexpr int kErrorUpload = 5004;
 
 // Days 0 (today) to 14; an entry is non-zero when that day was uploaded before.
 inline constexpr int kUploadDays = 15;
@@ -85,13 +84,10 @@ struct TUploadResult {
 // Any failure of the upload: logged as "Error on upload: " + the cause, then raised with the
 // message "5004". The cause (a device's "5003", the transport's "5001", ...) stays readable; a
 // device failure adds what failed: "5003: command 0x06: no answer after 3 attempts (...)".
-class EUploadError : public std::runtime_error {
+class EUploadError : public EPodFailure {
   public:
-    explicit EUploadError(std::string Cause);
-    const std::string& Cause() const { return FCause; }
-
-  private:
-    std::string FCause;
+    explicit EUploadError(std::string Cause)
+        : EPodFailure(TErrorNumber::Upload, std::move(Cause)) {}
 };
 
 // The whole upload of the days not yet uploaded, today always included, as fast as the device

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/device_notices_backend.h"
+#include "sim/device_notices_simulator.h"
 #include "sim/simulator_directory.h"
 
 namespace platform {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 
 namespace sim {
 

@@ -14,7 +14,7 @@
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
 #include "sim/uhid_device.h"
-#include "tools/cli_style.h"
+#include "tools/cli/cli_style.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/application.h"
+#include "window/application.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <system_error>
 
+#include "core/appstrings.h"
 #include "platform/message_box.h"
-#include "shell/appstrings.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -41,8 +41,8 @@ void ShowException(const std::exception_ptr& error) {
     if (!text.empty() && std::isalnum(static_cast<unsigned char>(text.back()))) {
         text += '.';
     }
-    platform::ShowMessageBox({text, appstrings::Text(appstrings::SAppTitle),
-                              platform::MessageButtons::Ok, platform::MessageIcon::Error});
+    platform::ShowOkBox(text, appstrings::Text(appstrings::SAppTitle),
+                        platform::MessageIcon::Error);
 }
 
 namespace {

@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <iostream>
 
-#include "platform/desktop/desktop_shell_services.h"
-#include "platform/desktop/qt_message_boxes.h"
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
-#include "shell/application.h"
-#include "shell/appstrings.h"
-#include "shell/check_previous.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "tools/cli_style.h"
+#include "tools/cli/cli_style.h"
+#include "window/application.h"
+#include "window/check_previous.h"
+#include "window/desktop/desktop_shell_services.h"
+#include "window/desktop/qt_message_boxes.h"
+#include "window/main_form.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/main_form.h"
+#include "window/main_form.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -15,9 +15,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/executable.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -271,10 +271,11 @@ void TMainForm::Init() {
     btnRegister->setText(T(appstrings::SButtonRegister));
     lblInitialConnecting->setText(T(appstrings::SMsgConnectingToSite));
     lblInitialProcessing->setText(T(appstrings::SMsgInProgress));
-    UserAgent = BuildUserAgent();
-    ServiceClient.Http().SetUserAgent(UserAgent);
+    // Built once, by the service client, which also puts it back after each session.
+    UserAgent = ServiceClient.UserAgent();
+    ServiceClient.ResetUserAgent();
     btnClose->setEnabled(false);
-    DeviceUsed = 1;
+    DeviceUsed = kRM270.Number;
 
     delete LogFile;
     LogFile = nullptr;

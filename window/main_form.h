@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "core/configuration.h"
 #include "device/orv_device.h"
-#include "platform/desktop/tray_shell_services.h"
 #include "service/service_client.h"
-#include "shell/configuration.h"
+#include "window/desktop/tray_shell_services.h"
 
 class QAction;
 class QActionGroup;
@@ -34,7 +34,7 @@ namespace platform {
 class DeviceNotices;
 }
 
-// The session states the window shows (workflow/window_states.cpp).
+// The session states the window shows (window/window_states.cpp).
 enum class TWindowState {
     Idle,
     Connecting,
@@ -66,7 +66,7 @@ class TMainForm : public QWidget, public TSettings {
     // The two INI files of this program, fixed by Init; every access to the settings uses them.
     const TIniPlaces& IniPlaces() const { return FIniPlaces; }
 
-    // Window states of a device session (workflow/window_states.cpp). The sequences move the
+    // Window states of a device session (window/window_states.cpp). The sequences move the
     // window through them; each sets exactly what its state shows.
 
     // Ends the session: both presence flags cleared, idle tray icon, window hidden, device menu
@@ -101,7 +101,7 @@ class TMainForm : public QWidget, public TSettings {
     void WindowStateEntered(TWindowState State);
 
   public:
-    // The session's buttons (workflow/upload.cpp, workflow/registration.cpp).
+    // The session's buttons (window/upload.cpp, window/registration.cpp).
 
     // Reads today and every day not yet uploaded, sends them in one request and, on "TRUE",
     // flags them on the device. Any failure is logged with its cause and shown as 5004.
@@ -173,8 +173,8 @@ class TMainForm : public QWidget, public TSettings {
     // agent that the operations extend with the serial number.
     TServiceClient ServiceClient;
 
-    // Plug detection and the plug-in sequence (workflow/plug_detection.cpp,
-    // workflow/plug_in.cpp). Device notices only record whether one of our pedometers is in;
+    // Plug detection and the plug-in sequence (window/plug_detection.cpp,
+    // window/plug_in.cpp). Device notices only record whether one of our pedometers is in;
     // the one-second tick compares that with the session and starts or ends it.
 
     // A device interface arrived (0x8000) or left (0x8004): the IDs cut from its path go to
@@ -214,7 +214,7 @@ class TMainForm : public QWidget, public TSettings {
     void FormClose();
     void Exit1Click();
 
-    // Creation steps of the tray shell (workflow/window_shape.cpp, workflow/tray_menu.cpp).
+    // Creation steps of the tray shell (window/window_shape.cpp, window/tray_menu.cpp).
     void ApplyWindowShape();
     void ShowWelcomeMessage();
 
@@ -235,8 +235,8 @@ class TMainForm : public QWidget, public TSettings {
     bool FSettingUpDevice = false;      // a set-up runs: a tick under its box must not start one
     bool FDriverErrorReported = false;  // the box for an unusable driver library, once per run
 
-    // Tray menu, window shape and maintenance commands (workflow/tray_menu.cpp,
-    // workflow/window_shape.cpp, workflow/maintenance.cpp). An exception from a menu command
+    // Tray menu, window shape and maintenance commands (window/tray_menu.cpp,
+    // window/window_shape.cpp, window/maintenance.cpp). An exception from a menu command
     // reaches ShowException, the program's general handler; the session goes on.
   public:
     // Opens ContactUsURL in the user's browser; an empty address opens nothing.
@@ -261,7 +261,7 @@ class TMainForm : public QWidget, public TSettings {
     // own where the desktop has no notification area.
     void ShowTrayBalloon(const std::string& Title, const std::string& Text);
     // Asks whether the desktop has a notification area and logs the change when one went away
-    // or came back (workflow/no_tray.cpp).
+    // or came back (window/no_tray.cpp).
     void tmrTrayWatchTimer();
     // The picture without the pixels of its top-left pixel's colour: one cut per horizontal
     // run of that colour.

@@ -3,26 +3,19 @@
 
 #include <algorithm>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/message_box.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
+#include "window/main_form.h"
 
 namespace {
 
 constexpr std::size_t kFlagCount = 14;
 
-void ShowOkBox(const std::string& text) {
-    // OK is the only answer the box has.
-    static_cast<void>(
-        platform::ShowMessageBox({text, appstrings::Text(appstrings::SAppTitle),
-                                  platform::MessageButtons::Ok, platform::MessageIcon::None}));
-}
-
 // The menu items are enabled only in a session, but a Yes given after an unplug still lands here.
 ORVDeviceClass& SessionDevice(const std::unique_ptr<ORVDeviceClass>& device) {
     if (!device) {
-        throw EDeviceError(kDeviceCommandFailed, "no device object");
+        throw EDeviceError("no device object");
     }
     return *device;
 }
@@ -43,7 +36,7 @@ void TMainForm::mnuResetDataFlagsClick() {
     const auto cleared = std::count(flags.begin(), flags.end(), std::uint8_t{0});
     // A device whose flags cannot be cleared (a KT410) gets no confirmation.
     if (static_cast<std::size_t>(cleared) == kFlagCount) {
-        ShowOkBox(Text(SMsgFlagsReset));
+        platform::ShowOkBox(Text(SMsgFlagsReset), Text(SAppTitle));
     } else {
         WriteLog("mnuResetDataFlagsClick - " + std::to_string(kFlagCount - cleared) +
                      " flags still set after the reset",
@@ -53,5 +46,7 @@ void TMainForm::mnuResetDataFlagsClick() {
 
 void TMainForm::mnuSerialNumberClick() {
     using namespace appstrings;
-    ShowOkBox(Text(SMsgSerialNumberLabel) + " " + SessionDevice(ORVDevice).SerialNumberText());
+    platform::ShowOkBox(
+        Text(SMsgSerialNumberLabel) + " " + SessionDevice(ORVDevice).SerialNumberText(),
+        Text(SAppTitle));
 }

@@ -1,15 +1,15 @@
 // Desktops without a notification area. The program stays usable there: the window still shows
 // when a pedometer is plugged in, its right click opens the tray icon's menu (Exit included),
-// and balloons open as small windows (platform/desktop/tray_shell_services.h). The tray icon is
+// and balloons open as small windows (window/desktop/tray_shell_services.h). The tray icon is
 // kept shown all the same, so that a notification area that starts later embeds it.
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
 
-#include "platform/desktop/tray_availability.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
+#include "core/logfile.h"
+#include "window/desktop/tray_availability.h"
+#include "window/main_form.h"
 
 namespace {
 

@@ -3,11 +3,12 @@
 
 #include <QTimer>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/device_notices.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "workflow/device_path.h"
+#include "session/device_path.h"
+#include "sim/device_notices_simulator.h"
+#include "window/main_form.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ void TMainForm::PodUnPlugged() {
 // listens itself, to the same source the library finds its devices on.
 void TMainForm::StartDeviceNotices() {
     if (DeviceNotices == nullptr) {
+        // The simulated bus's source comes with the simulator, above the platform layer.
+        platform::InstallSimulatorNotices(&platform::StartSimulatorNotices);
         DeviceNotices = new platform::DeviceNotices(this);
         connect(DeviceNotices, &platform::DeviceNotices::DeviceChange, this,
                 [this](std::uint32_t EventCode, const std::string& InterfacePath) {

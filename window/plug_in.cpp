@@ -3,43 +3,20 @@
 
 #include <QPushButton>
 #include <QScopedValueRollback>
-#include <charconv>
 #include <exception>
-#include <optional>
 
+#include "core/logfile.h"
+#include "core/pod_failure.h"
 #include "device/device_factory.h"
 #include "platform/event_loop.h"
-#include "service/service_error.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "workflow/device_path.h"
-#include "workflow/show_messages.h"
+#include "session/device_path.h"
+#include "session/show_messages.h"
+#include "window/main_form.h"
 
 namespace {
 
 // The device needs this long after its set-up before it takes commands.
 constexpr int kSetupPauseMs = 250;
-
-// Failures travel with a decimal error number as their message; some of the device layer's and
-// the platform's do not.
-std::optional<int> ErrorNumber(std::string_view message) {
-    int number = 0;
-    const char* end = message.data() + message.size();
-    const auto [stop, error] = std::from_chars(message.data(), end, number, 10);
-    if (message.empty() || error != std::errc() || stop != end)
-        return std::nullopt;
-    return number;
-}
-
-// The message, with what failed behind it when the failure knows.
-std::string Described(const std::exception& failure) {
-    std::string cause;
-    if (const auto* device = dynamic_cast<const EDeviceError*>(&failure))
-        cause = device->Cause();
-    if (const auto* service = dynamic_cast<const EServiceError*>(&failure))
-        cause = service->Cause();
-    return cause.empty() ? failure.what() : std::string(failure.what()) + ": " + cause;
-}
 
 }  // namespace
 
@@ -91,11 +68,10 @@ void TMainForm::PodPlugged() {
         btnClose->setEnabled(true);
         workflow::ShowVorbixMessages(ServiceClient, FIniPlaces);
     } catch (const std::exception& failure) {
-        WriteLog("PodPlugged - Error: " + Described(failure), TLogLevel::ERROR);
-        // A failure without a number is the device's: the user is asked to plug it in again.
-        ShowErrorDialog(ErrorNumber(failure.what()).value_or(5003));
+        WriteLog("PodPlugged - Error: " + DescribedFailure(failure), TLogLevel::ERROR);
+        ShowErrorDialog(ShownErrorNumber(failure));
     } catch (...) {
         WriteLog("PodPlugged - Error: a failure of unknown kind", TLogLevel::ERROR);
-        ShowErrorDialog(5003);
+        ShowErrorDialog(static_cast<int>(TErrorNumber::DeviceCommand));
     }
 }

@@ -3,26 +3,20 @@
 // A left click or a double click on the tray icon does nothing: only the platform's right
 // click opens the menu. When the notification area restarts, Qt's tray icon registers itself
 // again with the icon and tool tip it holds, which are always the current image and hint.
-// Desktops without a notification area: workflow/no_tray.cpp.
+// Desktops without a notification area: window/no_tray.cpp.
 
 #include <QAction>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
+#include "core/system_description.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "service/service_error.h"
-#include "shell/application.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "shell/system_description.h"
-#include "workflow/connection_test.h"
-
-namespace {
-
-constexpr const char* kProgramSettings = "Program Settings";
-
-}  // namespace
+#include "session/connection_test.h"
+#include "window/application.h"
+#include "window/main_form.h"
 
 void TMainForm::ConnectCommand(QAction* Item, std::function<void(TMainForm&)> Command) {
     connect(Item, &QAction::triggered, this, [this, Command = std::move(Command)] {
@@ -57,7 +51,7 @@ void TMainForm::OpenLogDirectory1Click() {
 
 void TMainForm::dbglvlClick(int Level) {
     try {
-        WriteIniInteger(FIniPlaces, kProgramSettings, "DebugLevel", Level, ilUserFolder);
+        WriteIniInteger(FIniPlaces, ini::kProgramSettings, ini::kDebugLevel, Level, ilUserFolder);
     } catch (...) {
         // The menu has checked the clicked item already; put the check back on the level in use.
         CheckDebugLevelItem(DBG_LVL);
@@ -71,9 +65,7 @@ void TMainForm::About1Click() {
     using namespace appstrings;
     const std::string text = Text(SMsgAboutHeading) + TLogFile::GetVersion(true) + "\n\n" +
                              DescribeRunningSystem() + "\n\n" + GetEffectiveConfiguration(*this);
-    // OK is the only answer the box has.
-    static_cast<void>(platform::ShowMessageBox(
-        {text, Text(SAppTitle), platform::MessageButtons::Ok, platform::MessageIcon::None}));
+    platform::ShowOkBox(text, Text(SAppTitle));
 }
 
 void TMainForm::lblForgotPasswordLinkClick(const QString& Link) {
@@ -85,7 +77,7 @@ void TMainForm::ShowWelcomeMessage() {
         return;
     }
     // Written before the balloon, so that a failed write shows no balloon that would come back.
-    WriteIniBool(FIniPlaces, kProgramSettings, "WelomeMsg", false, ilUserFolder);
+    WriteIniBool(FIniPlaces, ini::kProgramSettings, ini::kWelcomeMessage, false, ilUserFolder);
     ShowTrayBalloon(appstrings::Text(appstrings::SMsgConnectDevice),
                     appstrings::Text(appstrings::SMsgWelcomeText));
 }

@@ -1,11 +1,12 @@
 // The upload button: the shared upload core with the window's states, its pauses and its error
 // dialog around it.
 
+#include "core/logfile.h"
+#include "core/pod_failure.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "workflow/upload_core.h"
+#include "session/upload_core.h"
+#include "window/main_form.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void TMainForm::btnDownloadClick() {
     using TStage = workflow::TUploadProgress::TStage;
     if (!ORVDevice) {
         WriteLog("Error on upload: no device object", TLogLevel::ERROR);
-        ShowErrorDialog(workflow::kErrorUpload);
+        ShowErrorDialog(static_cast<int>(TErrorNumber::Upload));
         return;
     }
     const auto progress = [this](const workflow::TUploadProgress& step) {
@@ -47,8 +48,8 @@ void TMainForm::btnDownloadClick() {
                                                .ShowDateWarning = &ShowDateWarning};
         static_cast<void>(workflow::UploadDays(*ORVDevice, ServiceClient, request,
                                                platform::CurrentClock(), progress));
-    } catch (const workflow::EUploadError&) {
+    } catch (const workflow::EUploadError& failure) {
         // The core has logged "Error on upload: " with the cause; the user sees one number.
-        ShowErrorDialog(workflow::kErrorUpload);
+        ShowErrorDialog(failure.Number());
     }
 }

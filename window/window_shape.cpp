@@ -5,8 +5,8 @@
 #include <QMouseEvent>
 #include <QWindow>
 
-#include "shell/logfile.h"
-#include "shell/main_form.h"
+#include "core/logfile.h"
+#include "window/main_form.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <QTimer>
 
 #include "assets/model_images.h"
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/locale_format.h"
 #include "platform/message_box.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "workflow/error_dialog.h"
-#include "workflow/upload_core.h"
+#include "session/error_dialog.h"
+#include "session/upload_core.h"
+#include "window/main_form.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void TMainForm::ResetToIdle() {
     txtUserName->clear();
     txtPassword->clear();
     // The service calls add the serial number to the user agent; a new session starts without.
-    ServiceClient.Http().SetUserAgent(UserAgent);
+    ServiceClient.ResetUserAgent();
     btnClose->setEnabled(false);
     emit WindowStateEntered(TWindowState::Idle);
 }
@@ -70,10 +70,7 @@ void TMainForm::ShowErrorDialog(int ErrorNumber) {
     tmrDetectUSBChanges->stop();
     platform::ProcessMessages();
     if (const auto dialog = workflow::ErrorDialogFor(ErrorNumber)) {
-        // The answer is always OK: the box has no other button.
-        static_cast<void>(
-            platform::ShowMessageBox({dialog->Text, dialog->Caption, platform::MessageButtons::Ok,
-                                      platform::MessageIcon::Error}));
+        platform::ShowOkBox(dialog->Text, dialog->Caption, platform::MessageIcon::Error);
     }
     ResetToIdle();
     platform::ProcessMessages();

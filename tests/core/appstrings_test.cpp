@@ -1,4 +1,4 @@
-#include "shell/appstrings.h"
+#include "core/appstrings.h"
 
 #include <gtest/gtest.h>
 

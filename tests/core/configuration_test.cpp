@@ -1,4 +1,4 @@
-#include "shell/configuration.h"
+#include "core/configuration.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/inifile.h"
-#include "shell/logfile.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
 #include "tests/support/temp_home.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/logfile.h"
+#include "core/logfile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/win_version_info.h"
+#include "core/win_version_info.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/logfile.h"
-#include "shell/system_description.h"
+#include "core/logfile.h"
+#include "core/system_description.h"
 #include "tests/support/temp_home.h"
 
 namespace {

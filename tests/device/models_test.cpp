@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "core/logfile.h"
+#include "core/models.h"
 #include "device/device_factory.h"
 #include "device/kt410.h"
-#include "device/models.h"
 #include "device/rm270.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
-#include "shell/logfile.h"
-#include "tests/device/device_test_support.h"
+#include "tests/support/device_test_support.h"
 #include "tests/support/temp_home.h"
 
 namespace {

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
+#include "core/models.h"
 #include "device/kt410.h"
-#include "device/models.h"
 #include "device/orv_device.h"
 #include "device/rm270.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "tests/device/device_test_support.h"
-#include "tests/device/fake_rmdll.h"
+#include "tests/support/device_test_support.h"
+#include "tests/support/fake_rmdll.h"
 #include "tests/support/temp_home.h"
 
 namespace {

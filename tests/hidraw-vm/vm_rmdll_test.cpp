@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "platform/device_notice_paths.h"
 #include "rmdll/rmdll.h"
 #include "tests/support/child_process.h"

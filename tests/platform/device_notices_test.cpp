@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_notices_backend.h"
+#include "sim/device_notices_simulator.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
 
@@ -61,6 +63,7 @@ std::string Path(const char* ids, const std::string& instance) {
 class SimulatorNotices : public testing::Test {
   protected:
     SimulatorNotices() {
+        previous_ = platform::InstallSimulatorNotices(&platform::StartSimulatorNotices);
         QObject::connect(&notices_, &DeviceNotices::DeviceChange,
                          [this](std::uint32_t code, std::string path) {
                              got_.push_back({code, std::move(path)});
@@ -68,6 +71,7 @@ class SimulatorNotices : public testing::Test {
         QObject::connect(&notices_, &DeviceNotices::Trouble,
                          [this](std::string text) { trouble_.push_back(std::move(text)); });
     }
+    ~SimulatorNotices() override { platform::InstallSimulatorNotices(previous_); }
 
     void Podsim(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"--dir", folder_.Root()});
@@ -85,6 +89,7 @@ class SimulatorNotices : public testing::Test {
         return got_;
     }
 
+    platform::SimulatorNoticesStart previous_ = nullptr;
     TempFolder folder_;
     ScopedEnvironment simulator_{"RMDLL_SIMULATOR", folder_.Root().c_str()};
     DeviceNotices notices_;
@@ -174,6 +179,12 @@ TEST_F(SimulatorNotices, AFolderThatCannotBeWatchedIsSaidAtTheStart) {
 
     ScopedEnvironment unset("RMDLL_SIMULATOR", nullptr);
     EXPECT_NE(notices_.Start(NoticeSource::Simulator).find("RMDLL_SIMULATOR"), std::string::npos);
+}
+
+// The simulator's source is installed by the front end; a program that offers none says so.
+TEST_F(SimulatorNotices, WithoutTheSimulatorsSourceInstalledTheStartSaysSo) {
+    platform::InstallSimulatorNotices(nullptr);
+    EXPECT_EQ(notices_.Start(NoticeSource::Simulator), "no simulator notices in this program");
 }
 
 TEST_F(SimulatorNotices, AVanishedFolderIsTroubleOnce) {

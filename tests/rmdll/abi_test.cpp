@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "rmdll/rmdll.h"
 #include "tests/support/child_process.h"
 #include "tests/support/simulator_trace.h"

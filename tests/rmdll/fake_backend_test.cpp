@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "rmdll/hid/backend.h"
 #include "rmdll/library.h"
 #include "rmdll/rmdll.h"

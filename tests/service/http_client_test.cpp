@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "gzip.h"
 #include "service/http_client.h"
-#include "test_peer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/gzip.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_peer.h"
 
 namespace service_test {
 namespace {

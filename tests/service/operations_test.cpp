@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "gzip.h"
+#include "core/appstrings.h"
 #include "platform/message_box.h"
 #include "service/service_error.h"
-#include "service_fixture.h"
-#include "shell/appstrings.h"
+#include "tests/support/gzip.h"
+#include "tests/support/service_fixture.h"
 
 namespace service_test {
 namespace {

@@ -1,10 +1,10 @@
-#include "workflow/connection_test.h"
+#include "session/connection_test.h"
 
 #include <gtest/gtest.h>
 
+#include "core/appstrings.h"
 #include "platform/message_box.h"
-#include "shell/appstrings.h"
-#include "tests/service/service_fixture.h"
+#include "tests/support/service_fixture.h"
 
 namespace service_test {
 namespace {

@@ -1,7 +1,7 @@
 // The vendor and product texts cut from device interface paths, and which of them name our
 // models.
 
-#include "workflow/device_path.h"
+#include "session/device_path.h"
 
 #include <gtest/gtest.h>
 

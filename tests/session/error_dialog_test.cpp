@@ -1,6 +1,6 @@
 // The error dialog's caption and text for each error number, as the window and podctl show them.
 
-#include "workflow/error_dialog.h"
+#include "session/error_dialog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,14 +2,14 @@
 
 #include <map>
 
+#include "core/appstrings.h"
+#include "core/configuration.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
 #include "platform/shell_services.h"
 #include "service/message_box_form.h"
-#include "shell/appstrings.h"
-#include "shell/configuration.h"
-#include "tests/service/service_fixture.h"
-#include "workflow/show_messages.h"
+#include "session/show_messages.h"
+#include "tests/support/service_fixture.h"
 
 namespace service_test {
 namespace {

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/appstrings.h"
+#include "core/configuration.h"
+#include "core/logfile.h"
 #include "device/kt410.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "service/service_client.h"
-#include "shell/appstrings.h"
-#include "shell/configuration.h"
-#include "shell/logfile.h"
-#include "tests/service/test_peer.h"
+#include "session/upload_core.h"
 #include "tests/support/temp_home.h"
-#include "workflow/upload_core.h"
+#include "tests/support/test_peer.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ class FakeRM270 : public ORVDeviceClass {
     std::string ReadData(std::uint8_t DayIndex) override {
         log_.Add("read " + std::to_string(DayIndex));
         if (DayIndex == failReadAt)
-            throw EDeviceError(kDeviceCommandFailed);
+            throw EDeviceError();
         return DayText(DayIndex);
     }
     void SetFlagStatus(std::uint8_t DayIndex) override {

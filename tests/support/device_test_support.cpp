@@ -1,4 +1,4 @@
-#include "tests/device/device_test_support.h"
+#include "tests/support/device_test_support.h"
 
 #include <gtest/gtest.h>
 

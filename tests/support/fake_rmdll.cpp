@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/fake_rmdll.h"
+#include "tests/support/fake_rmdll.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "gzip.h"
+#include "tests/support/gzip.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "tests/tools/podservice_test_support.h"
+#include "tests/support/podservice_test_support.h"
 
 #include "sim/pedometer.h"
 #include "tools/podservice/day_record.h"

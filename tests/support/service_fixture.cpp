@@ -1,9 +1,9 @@
-#include "service_fixture.h"
+#include "tests/support/service_fixture.h"
 
 #include <cstdlib>
 #include <optional>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "platform/dynamic_library.h"
 
 namespace service_test {

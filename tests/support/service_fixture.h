@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/logfile.h"
 #include "device/orv_device.h"
 #include "service/message_box_form.h"
 #include "service/service_client.h"
-#include "shell/logfile.h"
-#include "test_peer.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_peer.h"
 
 // Readable failure messages for the recorded boxes.
 inline void PrintTo(const ScriptedMessageBoxForms::Shown& box, std::ostream* os) {
@@ -29,7 +29,7 @@ class FakeDevice : public ORVDeviceClass {
     std::string GetSerialNumber() override {
         ++reads;
         if (failReads) {
-            throw EDeviceError(kDeviceCommandFailed);
+            throw EDeviceError();
         }
         return serial_;
     }

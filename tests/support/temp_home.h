@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/configuration.h"
+#include "core/configuration.h"
 
 namespace testing_support {
 

@@ -17,15 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/logfile.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "tests/device/device_test_support.h"
+#include "tests/support/device_test_support.h"
 #include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"
+#include "window/main_form.h"
 
 namespace window_testing {
 

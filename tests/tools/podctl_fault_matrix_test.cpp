@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/appstrings.h"
-#include "tests/device/device_test_support.h"
+#include "core/appstrings.h"
 #include "tests/support/child_process.h"
+#include "tests/support/device_test_support.h"
 #include "tests/support/fault_matrix.h"
 #include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"

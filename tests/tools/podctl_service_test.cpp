@@ -15,12 +15,12 @@
 #include <string>
 #include <thread>
 
-#include "shell/appstrings.h"
-#include "tests/device/device_test_support.h"
+#include "core/appstrings.h"
+#include "session/error_dialog.h"
 #include "tests/support/child_process.h"
+#include "tests/support/device_test_support.h"
 #include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"
-#include "workflow/error_dialog.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "device/models.h"
+#include "core/appstrings.h"
+#include "core/models.h"
 #include "pod/version.h"
-#include "shell/appstrings.h"
-#include "tests/device/device_test_support.h"
+#include "session/error_dialog.h"
 #include "tests/support/child_process.h"
+#include "tests/support/device_test_support.h"
 #include "tests/support/temp_home.h"
 #include "tools/podctl/device_diagnosis.h"
 #include "tools/podctl/hidraw_access.h"
-#include "workflow/error_dialog.h"
 
 namespace {
 

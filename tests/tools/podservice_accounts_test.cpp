@@ -1,7 +1,7 @@
 // Accounts under pressure: two accounts pairing one serial at once, parallel uploads, the rate
 // limit on failed logins and pairings, and the time a refusal takes for unknown names.
 
-#include "tests/tools/podservice_test_support.h"
+#include "tests/support/podservice_test_support.h"
 
 #include <gtest/gtest.h>
 

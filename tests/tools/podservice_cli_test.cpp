@@ -2,7 +2,7 @@
 // picks up faults and messages written while it runs.
 
 #include "pod/version.h"
-#include "tests/tools/podservice_test_support.h"
+#include "tests/support/podservice_test_support.h"
 #include "tools/podservice/operations.h"
 #include "tools/podservice/server.h"
 

@@ -2,7 +2,7 @@
 // check, connections that send nothing, the listen backlog, and a log that a request cannot
 // write lines into.
 
-#include "tests/tools/podservice_test_support.h"
+#include "tests/support/podservice_test_support.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
 // The six operations over real HTTP on 127.0.0.1, their answers over the service's states, the
 // fault kinds and malformed requests.
 
-#include "tests/tools/podservice_test_support.h"
+#include "tests/support/podservice_test_support.h"
 #include "tools/podservice/day_record.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The results site: login with a form and a session cookie, the account's devices and days as a
 // table and an SVG chart, and every stored text escaped.
 
-#include "tests/tools/podservice_test_support.h"
+#include "tests/support/podservice_test_support.h"
 
 #include <gtest/gtest.h>
 

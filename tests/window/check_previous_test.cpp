@@ -1,4 +1,4 @@
-#include "shell/check_previous.h"
+#include "window/check_previous.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

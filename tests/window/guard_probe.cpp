@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/check_previous.h"
+#include "window/check_previous.h"
 
 namespace {
 

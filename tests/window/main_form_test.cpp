@@ -1,4 +1,4 @@
-#include "shell/main_form.h"
+#include "window/main_form.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "core/logfile.h"
 #include "platform/locale_format.h"
-#include "shell/logfile.h"
 #include "tests/support/temp_home.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <QAction>
 
-#include "shell/appstrings.h"
-#include "tests/workflow/session_fixture.h"
-#include "workflow/error_dialog.h"
+#include "core/appstrings.h"
+#include "session/error_dialog.h"
+#include "tests/support/session_fixture.h"
 
 namespace {
 

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "assets/model_images.h"
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
@@ -31,13 +33,11 @@
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "service/message_box_form.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "tests/device/device_test_support.h"
+#include "session/error_dialog.h"
+#include "tests/support/device_test_support.h"
 #include "tests/support/podservice_process.h"
 #include "tests/support/temp_home.h"
-#include "workflow/error_dialog.h"
+#include "window/main_form.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/check_previous.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
+#include "window/check_previous.h"
 
 namespace {
 

@@ -19,23 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "core/appstrings.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
+#include "core/models.h"
 #include "device/device_factory.h"
-#include "device/models.h"
 #include "platform/clock.h"
 #include "platform/dynamic_library.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
-#include "shell/appstrings.h"
-#include "shell/inifile.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "tests/device/device_test_support.h"
+#include "session/error_dialog.h"
+#include "session/upload_core.h"
+#include "tests/support/device_test_support.h"
+#include "tests/support/podservice_test_support.h"
+#include "tests/support/session_fixture.h"
 #include "tests/support/temp_home.h"
-#include "tests/tools/podservice_test_support.h"
-#include "tests/workflow/session_fixture.h"
-#include "workflow/error_dialog.h"
-#include "workflow/upload_core.h"
+#include "window/main_form.h"
 
 namespace {
 

@@ -23,15 +23,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/tray_availability.h"
+#include "core/appstrings.h"
+#include "core/inifile.h"
+#include "core/logfile.h"
+#include "core/system_description.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
-#include "shell/appstrings.h"
-#include "shell/inifile.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
-#include "shell/system_description.h"
 #include "tests/support/temp_home.h"
+#include "window/desktop/tray_availability.h"
+#include "window/main_form.h"
 
 namespace {
 

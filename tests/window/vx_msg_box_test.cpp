@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "platform/shell_services.h"
-#include "service/vx_msg_box.h"
+#include "window/desktop/vx_msg_box.h"
 
 namespace {
 

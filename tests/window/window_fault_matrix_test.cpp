@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/fault_matrix.h"
-#include "tests/workflow/window_driver.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 

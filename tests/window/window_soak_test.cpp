@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/workflow/window_driver.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 

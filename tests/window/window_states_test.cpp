@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "assets/model_images.h"
+#include "core/logfile.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/locale_format.h"
 #include "platform/message_box.h"
-#include "shell/logfile.h"
-#include "shell/main_form.h"
+#include "session/error_dialog.h"
 #include "tests/support/temp_home.h"
-#include "workflow/error_dialog.h"
+#include "window/main_form.h"
 
 // Failures print the texts, not their bytes.
 static void PrintTo(const QString& text, std::ostream* out) {

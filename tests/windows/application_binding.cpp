@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
 #include "tests/windows/check.h"

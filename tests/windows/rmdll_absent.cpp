@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "tests/windows/check.h"
 #include "tests/windows/exports.h"
 

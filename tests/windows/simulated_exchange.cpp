@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
 

@@ -13,12 +13,15 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
+#include "core/logfile.h"
+#include "core/models.h"
 #include "device/device_factory.h"
-#include "device/models.h"
 #include "platform/clock.h"
-#include "shell/logfile.h"
-#include "tools/cli_style.h"
+#include "session/upload_core.h"
+#include "tools/cli/cli_style.h"
 #include "tools/podctl/device_diagnosis.h"
 #include "tools/podctl/hidraw_access.h"
 #include "tools/podctl/podctl.h"
@@ -116,17 +119,6 @@ std::string TwoDigits(int value) {
     return text;
 }
 
-// The date `daysBack` days before today, as YYYY-MM-DD.
-std::string DateBefore(const platform::LocalDateTime& now, int daysBack) {
-    using namespace std::chrono;
-    const year_month_day today{year{now.year}, month{static_cast<unsigned>(now.month)},
-                               day{static_cast<unsigned>(now.day)}};
-    const year_month_day date{sys_days{today} - days{daysBack}};
-    return std::to_string(static_cast<int>(date.year())) + "-" +
-           TwoDigits(static_cast<int>(static_cast<unsigned>(date.month()))) + "-" +
-           TwoDigits(static_cast<int>(static_cast<unsigned>(date.day())));
-}
-
 // The serial comes from the device: only letters and digits go into a file name.
 std::string FileNamePart(const std::string& text) {
     std::string part;
@@ -178,13 +170,18 @@ int Backup(Context& context) {
     const std::string serial = opened->device->SerialNumberText();
     const int lastDay = opened->model->DayRecords - 1;
     const platform::LocalDateTime now = platform::CurrentClock().Now();
+    // The days' dates as the upload counts them; a clock without a calendar date fails here,
+    // before the read.
+    std::vector<std::string> dates;
+    for (int dayIndex = 0; dayIndex <= lastDay; ++dayIndex)
+        dates.push_back(workflow::DayDate(now, dayIndex));
     // Every day is read before anything is written: a backup is whole or not made.
     std::string lines;
     for (int dayIndex = 0; dayIndex <= lastDay; ++dayIndex) {
         const std::string data = opened->device->ReadData(static_cast<std::uint8_t>(dayIndex));
         lines += json{{"serial", serial},
                       {"model", opened->model->Name},
-                      {"date", DateBefore(now, dayIndex)},
+                      {"date", dates[static_cast<std::size_t>(dayIndex)]},
                       {"day_index", dayIndex},
                       {"data", data}}
                      .dump() +

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/models.h"
+#include "core/models.h"
 
 namespace podctl {
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <optional>
 
-#include "device/models.h"
+#include "core/models.h"
 
 namespace podctl {
 

@@ -1,19 +1,18 @@
 #include "tools/podctl/podctl.h"
 
-#include <charconv>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 
+#include "core/logfile.h"
+#include "core/pod_failure.h"
 #include "device/orv_device.h"
 #include "platform/executable.h"
-#include "service/service_error.h"
-#include "shell/logfile.h"
-#include "tools/cli_style.h"
-#include "workflow/error_dialog.h"
-#include "workflow/upload_core.h"
+#include "session/error_dialog.h"
+#include "session/upload_core.h"
+#include "tools/cli/cli_style.h"
 
 namespace podctl {
 
@@ -67,26 +66,20 @@ std::string Footer() {
            "  4  no pedometer found\n";
 }
 
-// The error number a failure's message is, if it is one.
-std::optional<int> ErrorNumberOf(const std::string& message) {
-    int number = 0;
-    const char* end = message.data() + message.size();
-    const auto [stop, error] = std::from_chars(message.data(), end, number);
-    if (message.empty() || message.front() == '-' || error != std::errc{} || stop != end)
+// The error number a failure shows as, if it shows one: not for the failures that carry a text
+// of their own, nor for those without a number.
+std::optional<int> ErrorNumberOf(const std::exception& failure) {
+    const auto* numbered = dynamic_cast<const EPodFailure*>(&failure);
+    if (numbered == nullptr || numbered->HasText())
         return std::nullopt;
-    return number;
+    return numbered->Number();
 }
 
 // What happened behind a failure's number: the URL and the transport's reason of a service
 // failure, the command and the library's answer of a device failure, the upload's cause.
 std::string CauseOf(const std::exception& failure) {
-    if (const auto* service = dynamic_cast<const EServiceError*>(&failure))
-        return service->Cause();
-    if (const auto* device = dynamic_cast<const EDeviceError*>(&failure))
-        return device->Cause();
-    if (const auto* upload = dynamic_cast<const workflow::EUploadError*>(&failure))
-        return upload->Cause();
-    return {};
+    const auto* numbered = dynamic_cast<const EPodFailure*>(&failure);
+    return numbered != nullptr ? numbered->Cause() : std::string();
 }
 
 std::string LogFilePath(const TLogFile& log) {
@@ -101,7 +94,7 @@ int ReportFailure(const std::exception& failure, const TLogFile& log, std::ostre
     const std::string cause = CauseOf(failure);
     WriteLog("podctl - failed: " + message + (cause.empty() ? "" : " (" + cause + ")"),
              TLogLevel::ERROR);
-    const std::optional<int> number = ErrorNumberOf(message);
+    const std::optional<int> number = ErrorNumberOf(failure);
     if (number) {
         err << "podctl: error " << message << "\n";
         if (const std::optional<workflow::TErrorDialog> dialog = workflow::ErrorDialogFor(*number))

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "device/models.h"
+#include "core/configuration.h"
+#include "core/models.h"
 #include "device/orv_device.h"
-#include "shell/configuration.h"
 
 namespace CLI {
 class App;

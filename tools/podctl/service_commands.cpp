@@ -13,16 +13,17 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/clock.h"
 #include "platform/shell_services.h"
 #include "service/message_box_form.h"
 #include "service/service_client.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "tools/cli_style.h"
+#include "session/credentials.h"
+#include "session/show_messages.h"
+#include "session/upload_core.h"
+#include "tools/cli/cli_style.h"
 #include "tools/podctl/podctl.h"
-#include "workflow/show_messages.h"
-#include "workflow/upload_core.h"
 
 namespace podctl {
 
@@ -103,17 +104,6 @@ int Check(Context& context) {
     return known ? kExitDone : kExitServiceRefused;
 }
 
-// Blanks and control characters around the text go, as the application's registration does.
-std::string Trimmed(const std::string& text) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return text.substr(first, last - first);
-}
-
 // One line from standard input; from a terminal without echo. The password never comes from
 // the command line, where other users' process listings would show it.
 std::string ReadPassword(std::ostream& err) {
@@ -146,7 +136,7 @@ std::string ReadPassword(std::ostream& err) {
 // Pairs the device with the account, after the check the application makes at plug-in: a known
 // device is left as it is, a KT410 factory serial is renewed before it is paired.
 int Pair(Context& context) {
-    const std::string user = Trimmed(context.command.user);
+    const std::string user = workflow::TrimmedCredential(context.command.user);
     const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
@@ -155,7 +145,7 @@ int Pair(Context& context) {
         context.out << "paired already: " << SerialText(device->SerialNumberText()) << "\n";
         return kExitDone;
     }
-    const std::string password = Trimmed(ReadPassword(context.err));
+    const std::string password = workflow::TrimmedCredential(ReadPassword(context.err));
     const bool paired = service->PairDevice(user, password);
     const std::string serial = SerialText(device->SerialNumberText());
     if (context.options.json) {

@@ -1,7 +1,7 @@
 #include "tools/podservice/cli.h"
 
 #include "platform/files.h"
-#include "tools/cli_style.h"
+#include "tools/cli/cli_style.h"
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/operations.h"
 #include "tools/podservice/server.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "pod/version.h"
-#include "tools/cli_style.h"
+#include "tools/cli/cli_style.h"
 
 extern char** environ;
 

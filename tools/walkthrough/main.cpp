@@ -11,16 +11,16 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop/qt_message_boxes.h"
+#include "core/appstrings.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
-#include "shell/application.h"
-#include "shell/appstrings.h"
-#include "shell/main_form.h"
-#include "tools/cli_style.h"
+#include "tools/cli/cli_style.h"
 #include "tools/walkthrough/walkthrough.h"
 #include "tools/walkthrough/x_server.h"
+#include "window/application.h"
+#include "window/desktop/qt_message_boxes.h"
+#include "window/main_form.h"
 
 namespace fs = std::filesystem;
 

@@ -22,11 +22,11 @@
 #include <charconv>
 #include <filesystem>
 
+#include "core/appstrings.h"
+#include "core/logfile.h"
 #include "platform/files.h"
 #include "platform/shell_services.h"
-#include "shell/appstrings.h"
-#include "shell/logfile.h"
-#include "workflow/error_dialog.h"
+#include "session/error_dialog.h"
 
 namespace walkthrough {
 

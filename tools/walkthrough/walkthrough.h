@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_form.h"
 #include "tools/walkthrough/screen_pictures.h"
+#include "window/main_form.h"
 
 namespace platform {
 class RecordingShellServices;

@@ -1,4 +1,4 @@
-#include "platform/desktop/desktop_shell_services.h"
+#include "window/desktop/desktop_shell_services.h"
 
 #include <QDesktopServices>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/desktop/qt_message_boxes.h"
+#include "window/desktop/qt_message_boxes.h"
 
 #include <QMessageBox>
 #include <QString>

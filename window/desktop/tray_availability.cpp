@@ -1,4 +1,4 @@
-#include "platform/desktop/tray_availability.h"
+#include "window/desktop/tray_availability.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,11 +1,11 @@
-#include "platform/desktop/tray_shell_services.h"
+#include "window/desktop/tray_shell_services.h"
 
 #include <QMessageBox>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <utility>
 
-#include "platform/desktop/tray_availability.h"
+#include "window/desktop/tray_availability.h"
 
 namespace platform {
 

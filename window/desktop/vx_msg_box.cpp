@@ -1,4 +1,4 @@
-#include "service/vx_msg_box.h"
+#include "window/desktop/vx_msg_box.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "core/logfile.h"
 #include "platform/shell_services.h"
 #include "service/message_text.h"
-#include "shell/logfile.h"
 
 TvxMgsBox1::TvxMgsBox1(QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
