@@ -1,4 +1,4 @@
-#include "service/message_box_form.h"
+#include "platform/message_box_form.h"
 
 #include <cstdio>
 

@@ -11,8 +11,8 @@
 #include "device/orv_device.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
+#include "platform/message_box_form.h"
 #include "platform/shell_services.h"
-#include "service/message_box_form.h"
 #include "service/service_client.h"
 #include "service/vorbix_messages.h"
 

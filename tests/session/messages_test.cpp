@@ -6,8 +6,8 @@
 #include "core/configuration.h"
 #include "platform/clock.h"
 #include "platform/locale_format.h"
+#include "platform/message_box_form.h"
 #include "platform/shell_services.h"
-#include "service/message_box_form.h"
 #include "session/show_messages.h"
 #include "tests/support/service_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/logfile.h"
 #include "device/orv_device.h"
-#include "service/message_box_form.h"
+#include "platform/message_box_form.h"
 #include "service/service_client.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_peer.h"

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <string>
 
-#include "service/message_box_form.h"
+#include "platform/message_box_form.h"
 
 class QCheckBox;
 class QLabel;
