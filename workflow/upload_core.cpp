@@ -147,8 +147,10 @@ int ReadingPercent(int DayIndex) {
     return ((DayIndex + 1) * 200 + kUploadDays) / (2 * kUploadDays);
 }
 
-EUploadError::EUploadError(std::string Cause)
-    : std::runtime_error(std::to_string(kErrorUpload)), FCause(std::move(Cause)) {}
+EUploadError::EUploadError(std::string Cause, std::exception_ptr Reason)
+    : std::runtime_error(std::to_string(kErrorUpload)),
+      FCause(std::move(Cause)),
+      FReason(std::move(Reason)) {}
 
 TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
                          const TUploadRequest& Request, const platform::Clock& Clock,
@@ -164,7 +166,7 @@ TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
             detail = service->Cause();
         const std::string cause = detail.empty() ? e.what() : std::string(e.what()) + ": " + detail;
         WriteLog("Error on upload: " + cause, TLogLevel::ERROR);
-        throw EUploadError(cause);
+        throw EUploadError(cause, std::current_exception());
     }
 }
 

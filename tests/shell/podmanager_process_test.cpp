@@ -206,9 +206,27 @@ TEST_F(PodManagerProcess, HelpAndVersionAnswerBeforeAnythingElse) {
     Terminate(first);
 }
 
-// The program takes no arguments; whatever is given is ignored, as Qt's own options are.
-TEST_F(PodManagerProcess, OtherArgumentsAreIgnored) {
-    BackgroundChild& first = Start({"--frobnicate", "-x", "extra", "-platform", "offscreen"});
+// Qt's own options are left to Qt; anything else is refused before the guard, as the other
+// programs refuse it, so that a mistyped option never starts the program silently.
+TEST_F(PodManagerProcess, RefusesUnknownArgumentsButTakesQtOptions) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string said;
+    } refused[] = {
+        {{"--frobnicate"}, "PodManager: unknown option --frobnicate\n"},
+        {{"-x"}, "PodManager: unknown option -x\n"},
+        {{"-platform", "offscreen", "extra"}, "PodManager: unexpected argument \"extra\"\n"},
+        {{"-style"}, "PodManager: -style wants a value\n"},
+    };
+    for (const auto& c : refused) {
+        const ChildResult result = testing_support::RunChild(Program(c.arguments));
+        EXPECT_EQ(result.exitCode, 2) << c.said;
+        EXPECT_EQ(result.out, "") << c.said;
+        EXPECT_EQ(result.err, c.said + "Run 'PodManager --help' for more information.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home_.DataHome())) << "no log, no setting, no folder";
+
+    BackgroundChild& first = Start({"-platform", "offscreen", "--style=Fusion", "-reverse"});
     ASSERT_TRUE(WaitForStartLines(1)) << Log() << first.Err();
     EXPECT_TRUE(first.Running());
     Terminate(first);
