@@ -210,7 +210,7 @@ std::optional<std::string> PasswordFileWarning(const TIniPlaces& Places) {
     const std::string& fileName = Places.UserFolderFile;
     platform::FileContents file;
     if (platform::ReadWholeFile(fileName, file) || !file.Exists)
-        return std::nullopt;  // an unreadable file has had its own warning
+        return std::nullopt;                      // an unreadable file has had its own warning
     constexpr unsigned kReadableByOthers = 0044;  // group and others (0 on Windows)
     if ((file.Mode & kReadableByOthers) == 0 ||
         TIniFile(fileName).ReadString(kProxySection, "Password", "").empty()) {

@@ -42,8 +42,7 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
         "A second start from the same executable only brings the running one forward.\n"
         "Exit status: 0 ended from its menu or by a signal, or a running one was brought\n"
         "forward; 1 it could not start (the reason on standard error); 2 a wrong command line.\n");
-    return pod_cli::ParseBesideToolkit(app, argc, argv, pod_cli::QtOptions(), std::cout,
-                                       std::cerr);
+    return pod_cli::ParseBesideToolkit(app, argc, argv, pod_cli::QtOptions(), std::cout, std::cerr);
 }
 
 }  // namespace

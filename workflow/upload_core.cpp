@@ -1,6 +1,5 @@
 #include "workflow/upload_core.h"
 
-
 #include <chrono>
 #include <cstdio>
 #include <exception>

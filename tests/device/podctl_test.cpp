@@ -221,10 +221,10 @@ TEST_F(Podctl, HelpAndVersionSucceedOnStandardOutput) {
     }
     const ProgramResult help = Podctl_("--help");
     for (const char* text :
-         {"  0  done", "  1  another failure", "  2  a wrong command line", "  3  the service said no",
-          "  4  no pedometer found", "  5  the service cannot be reached",
-          "  6  a pedometer is plugged in but cannot be used", "  7  more than one pedometer",
-          "  8  the driver library cannot be loaded",
+         {"  0  done", "  1  another failure", "  2  a wrong command line",
+          "  3  the service said no", "  4  no pedometer found",
+          "  5  the service cannot be reached", "  6  a pedometer is plugged in but cannot be used",
+          "  7  more than one pedometer", "  8  the driver library cannot be loaded",
           "--model RM270|KT410", "--config-dir DIR", "backup", "messages"}) {
         EXPECT_THAT(help.out, HasSubstr(text));
     }

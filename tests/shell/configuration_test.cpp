@@ -340,8 +340,8 @@ TEST_F(ConfigurationTest, PasswordInAFileOthersCanReadIsWarnedAbout) {
             ASSERT_EQ(warnings.size(), 1u);
             char mode[8];
             std::snprintf(mode, sizeof mode, "%04o", c.mode);
-            EXPECT_EQ(warnings[0], warning + mode +
-                                       "); chmod 600 that file to keep the password to yourself");
+            EXPECT_EQ(warnings[0],
+                      warning + mode + "); chmod 600 that file to keep the password to yourself");
             EXPECT_EQ(PasswordFileWarning(places_), warnings[0]);
         } else {
             EXPECT_TRUE(warnings.empty()) << warnings.front();

@@ -224,9 +224,8 @@ std::optional<OpenedDevice> FindDevice(const Options& options) {
         }
         if (!opened.device->IsDriverBound()) {
             // Its message box has said so in the application's words; this says why.
-            throw ENoDriver(
-                "the driver library cannot be used: " + opened.device->DriverProblem() +
-                "; reinstall Pod Manager, which brings it");
+            throw ENoDriver("the driver library cannot be used: " + opened.device->DriverProblem() +
+                            "; reinstall Pod Manager, which brings it");
         }
         // No window: on Linux the library registers nothing for it.
         opened.device->Init(0, model->ProductID, model->VendorID);

@@ -72,9 +72,11 @@ std::string Footer() {
            "     5003, or 5004 during an upload)\n"
            "  7  more than one pedometer of a model is plugged in\n"
            "  8  the driver library cannot be loaded\n"
-           "Every failure but 3 and 4 prints \"error NNNN\" and the application's text for it,\n"
-           "or one line saying what is wrong, on standard error.\n";
+           "Standard error says what is wrong: with an error number, \"error NNNN\" and the\n"
+           "application's text for it, then what failed.\n";
 }
+
+static_assert(kExitUsage == pod_cli::kUsageExit, "a wrong command line ends as in every tool");
 
 // The error number a failure's message is, if it is one.
 std::optional<int> ErrorNumberOf(const std::string& message) {

@@ -25,14 +25,14 @@ namespace podctl {
 // documents them.
 enum ExitCode : int {
     kExitDone = 0,
-    kExitFailure = 1,          // none of the kinds below: a file that cannot be written, ...
-    kExitUsage = 2,            // a wrong command line, or a request refused as it stands
-    kExitServiceRefused = 3,   // the service answered, and said no
-    kExitNoDevice = 4,         // no pedometer plugged in
-    kExitServiceFailed = 5,    // the service unreachable or its answer unusable (5001, 5002, 5005)
-    kExitDeviceUnusable = 6,   // a pedometer there, but not usable: no access, no answer, 5003
-    kExitSeveralDevices = 7,   // more than one of a model plugged in
-    kExitNoDriver = 8,         // the driver library cannot be loaded
+    kExitFailure = 1,         // none of the kinds below: a file that cannot be written, ...
+    kExitUsage = 2,           // a wrong command line, or a request refused as it stands
+    kExitServiceRefused = 3,  // the service answered, and said no
+    kExitNoDevice = 4,        // no pedometer plugged in
+    kExitServiceFailed = 5,   // the service unreachable or its answer unusable (5001, 5002, 5005)
+    kExitDeviceUnusable = 6,  // a pedometer there, but not usable: no access, no answer, 5003
+    kExitSeveralDevices = 7,  // more than one of a model plugged in
+    kExitNoDriver = 8,        // the driver library cannot be loaded
 };
 
 struct Options {
