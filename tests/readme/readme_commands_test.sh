@@ -16,6 +16,14 @@ cleanup() {
     for pid in "${children[@]}"; do
         kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
     done
+    # Kept for the audit of what the programs wrote (scripts/test sets the variable), with the
+    # list of what this test wrote itself; the rest is what the README's commands made.
+    if [ -n "${POD_TEST_FILES_KEEP:-}" ]; then
+        printf '%s\n' command.out background.out program.out >"$work/.made-by-test"
+        local kept="readme_commands-${work##*/}"
+        mkdir -p "$POD_TEST_FILES_KEEP" && mv "$work" "$POD_TEST_FILES_KEEP/$kept" && return
+        echo "$work: cannot be moved" >"$POD_TEST_FILES_KEEP/NOT-KEPT-$kept"
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,7 +37,7 @@ export QT_QPA_PLATFORM=offscreen
 # Under AddressSanitizer dlopen does not follow the programs' run path to the driver library.
 export LD_LIBRARY_PATH="$rmdll_folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 unset RMDLL_SIMULATOR DISPLAY WAYLAND_DISPLAY
-password=readme-pw
+password=s3cret  # one of the passwords the audit looks for (tests/audit/test_secrets.h)
 
 # A port nobody listens on, for the README's 8731.
 free_port() {
