@@ -97,12 +97,13 @@ TEST_F(Operations, FactoryKT410GetsASerialFromTheServiceFirst) {
     EXPECT_EQ(Bodies()[0], Golden("device_vXGeneratePodSerialNumber",
                                   "<device_model_name>KT410</device_model_name>\r\n"));
     EXPECT_EQ(device_->written, std::vector<std::string>{"000000042"});
+    // The check names the serial as the device reads it back, not as it was written.
     EXPECT_EQ(Bodies()[1], Golden("device_vXCheckDeviceSerialNumber",
                                   "<device_model_name>KT410</device_model_name>\r\n"
-                                  "<serial_number>KT410000000042</serial_number>\r\n"));
+                                  "<serial_number>KT410240000000</serial_number>\r\n"));
     // The generation goes out under the base user agent, the check under the new serial.
     EXPECT_EQ(UserAgentOf(0), Service().UserAgent());
-    EXPECT_EQ(UserAgentOf(1), Service().UserAgent() + " - KT410000000042");
+    EXPECT_EQ(UserAgentOf(1), Service().UserAgent() + " - KT410240000000");
     EXPECT_NE(LogText().find("INFO | GetSerialNumberFromWeb - Result:000000042\n"),
               std::string::npos);
 }
