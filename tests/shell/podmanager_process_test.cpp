@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -218,7 +219,7 @@ TEST_F(PodManagerProcess, OtherArgumentsAreIgnored) {
 }
 
 // Neither file is text, so both count as missing: the model and the level they seem to
-// name are not taken, each file gets one warning, and the per-user file is left as it is.
+// name are not taken, and each file gets one warning.
 TEST_F(PodManagerProcess, MalformedSettingsGiveDefaults) {
     std::string garbage(4096, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
@@ -244,15 +245,20 @@ TEST_F(PodManagerProcess, MalformedSettingsGiveDefaults) {
     }
     ASSERT_GE(lines.size(), 5u) << Log();
     EXPECT_EQ(lines[0], "INFO | Gestionnaire Vorbix Started - Ver: 5.2.11.191");
-    EXPECT_EQ(lines[1], "WARN | The settings file " + programIni +
-                            " is not a text file (it holds a NUL byte); the built-in defaults apply");
+    EXPECT_EQ(lines[1],
+              "WARN | The settings file " + programIni +
+                  " is not a text file (it holds a NUL byte); the built-in defaults apply");
     EXPECT_EQ(lines[2], "WARN | The settings file " + userIni +
                             " is not a text file (it holds a NUL byte); the installation's "
                             "settings apply");
     EXPECT_EQ(lines[3], "INFO | SetupDevice - DeviceModelName: RM270") << "the built-in model";
     for (const std::string& line : lines)
         EXPECT_FALSE(line.starts_with("DEBUG |")) << "the built-in level is 2: " << line;
-    EXPECT_EQ(ReadFile(userIni), userText);
+    // The built-in welcome flag is on: the first start turns it off, and keeps all there was.
+    const std::string after = ReadFile(userIni);
+    EXPECT_TRUE(after == userText + "WelomeMsg=0\n")
+        << "the per-user file after the start, from its end: "
+        << after.substr(std::min(after.size(), userText.size() - 40));
 }
 
 }  // namespace

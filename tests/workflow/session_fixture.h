@@ -105,10 +105,10 @@ class SessionFixture : public ::testing::Test {
     void CreateWindow(const std::optional<std::string>& extra = "") {
         if (extra) {
             testing_support::WriteFile(
-                IniPath(),
-                "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
-                    std::to_string(servicePort_ != 0 ? servicePort_ : service_.Port()) +
-                    "\nSITEURL=" + kSite + "\n[Program Settings]\nDebugLevel=3\n" + *extra);
+                IniPath(), "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                               std::to_string(servicePort_ != 0 ? servicePort_ : service_.Port()) +
+                               "\nSITEURL=" + kSite + "\n[Program Settings]\nDebugLevel=3\n" +
+                               *extra);
         }
         form_ = std::make_unique<TMainForm>();
         form_->FormCreate();
