@@ -137,7 +137,10 @@ class PlugInTest : public ::testing::Test {
         const std::string request = "CheckSerialNumber - request:", open = "<serial_number>";
         std::vector<std::string> serials;
         for (auto at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) {
-            const auto from = log.find(open, at) + open.size();
+            const auto tag = log.find(open, at);
+            if (tag == std::string::npos)
+                break;
+            const auto from = tag + open.size();
             serials.push_back(log.substr(from, log.find('<', from) - from));
         }
         return serials;

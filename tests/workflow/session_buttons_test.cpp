@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -68,16 +69,22 @@ class UploadWitness {
                       forwarded += name + ": " + value + "\r\n";
               }
               forwarded += "Connection: close\r\n\r\n" + r.body;
-              if (r.body.find("device_vXUploadDeciveData") != std::string::npos)
-                  beforeUpload_ = bus.TakeCommands("pod");
+              if (r.body.find("device_vXUploadDeciveData") != std::string::npos) {
+                  std::vector<std::string> commands = bus.TakeCommands("pod");
+                  const std::lock_guard lock(mutex_);
+                  beforeUpload_ = std::move(commands);
+              }
               return service_test::Reply{service_test::Exchange(servicePort, forwarded)};
           }) {}
     int Port() const { return peer_.Port(); }
     // The command blocks the device took before the upload request; nullopt without one.
-    // Written on the peer's thread while the window waits for the reply.
-    const std::optional<std::vector<std::string>>& BeforeUpload() const { return beforeUpload_; }
+    std::optional<std::vector<std::string>> BeforeUpload() const {
+        const std::lock_guard lock(mutex_);
+        return beforeUpload_;
+    }
 
   private:
+    mutable std::mutex mutex_;  // the peer's thread writes while the window waits for the reply
     std::optional<std::vector<std::string>> beforeUpload_;
     service_test::TestPeer peer_;
 };
@@ -102,8 +109,9 @@ TEST_P(UploadCases, SendsTheUnsentDaysInOneRequestAndFlagsThemOnlyAfterTrue) {
     form_->btnDownload->click();
 
     // No flag is written before the service has answered, and none after a refusal.
-    ASSERT_TRUE(witness.BeforeUpload()) << "no upload request";
-    const std::vector<std::string>& before = *witness.BeforeUpload();
+    const std::optional<std::vector<std::string>> taken = witness.BeforeUpload();
+    ASSERT_TRUE(taken) << "no upload request";
+    const std::vector<std::string>& before = *taken;
     EXPECT_EQ(std::count_if(before.begin(), before.end(), IsFlagWrite), 0)
         << "flags written before the request: " << ::testing::PrintToString(before);
     const std::vector<std::string> after = bus_.TakeCommands("pod");
