@@ -1,6 +1,7 @@
 #include "core/configuration.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 
@@ -8,6 +9,7 @@
 #include "core/logfile.h"
 #include "core/models.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/user_folders.h"
 
 namespace {
@@ -194,7 +196,28 @@ std::vector<std::string> LoadConfiguration(const TIniPlaces& Places, TSettings& 
         read.String(ini::kProgramSettings, ini::kDateWarning, "On", ilUserFolder);
     Settings.WelomeMsgFlag =
         read.Bool(ini::kProgramSettings, ini::kWelcomeMessage, true, ilUserFolder);
+
+    if (std::optional<std::string> warning = PasswordFileWarning(Places)) {
+        WriteLog(*warning, TLogLevel::WARN);
+        warnings.push_back(std::move(*warning));
+    }
     return warnings;
+}
+
+std::optional<std::string> PasswordFileWarning(const TIniPlaces& Places) {
+    const std::string& fileName = Places.UserFolderFile;
+    platform::FileContents file;
+    if (platform::ReadWholeFile(fileName, file) || !file.Exists)
+        return std::nullopt;                      // an unreadable file has had its own warning
+    constexpr unsigned kReadableByOthers = 0044;  // group and others (0 on Windows)
+    if ((file.Mode & kReadableByOthers) == 0 ||
+        TIniFile(fileName).ReadString(ini::kProxySettings, "Password", "").empty()) {
+        return std::nullopt;
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", file.Mode & 07777);
+    return "The settings file " + fileName + " holds the proxy password and others can read it " +
+           "(mode " + mode + "); chmod 600 that file to keep the password to yourself";
 }
 
 std::string GetEffectiveConfiguration(const TSettings& Settings) {

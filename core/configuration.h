@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +89,16 @@ inline constexpr const char* kDefaultSITEURL = "https://www.vorbix.example";
 // Reads every setting from the two files into `Settings` and DBG_LVL, in the documented order
 // and with the documented precedence of the per-user file. Each file is looked at once first: one
 // that exists but cannot be read, or is not text (a NUL byte), is left out as if it were missing,
-// with one warning per file, logged at WARN and returned for a caller that can show it.
+// with one warning per file, logged at WARN and returned for a caller that can show it; so is
+// the PasswordFileWarning.
 [[nodiscard]] std::vector<std::string> LoadConfiguration(const TIniPlaces& Places,
                                                          TSettings& Settings);
+
+// The warning for a per-user file that holds a proxy password while others than its owner may
+// read it (one made by hand keeps the mode it was given, which the program leaves alone); none
+// when it holds no password or is the owner's alone. The installation's file is not looked at:
+// every user of the installation must be able to read it.
+std::optional<std::string> PasswordFileWarning(const TIniPlaces& Places);
 
 // The about box's "Effective Configuration" text; the proxy password shown as asterisks.
 std::string GetEffectiveConfiguration(const TSettings& Settings);

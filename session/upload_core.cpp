@@ -151,7 +151,7 @@ TUploadResult UploadDays(ORVDeviceClass& Device, TServiceClient& Service,
         // A device or service failure says what failed behind its number.
         const std::string cause = DescribedFailure(e);
         WriteLog("Error on upload: " + cause, TLogLevel::ERROR);
-        throw EUploadError(cause);
+        throw EUploadError(cause, std::current_exception());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -84,10 +85,15 @@ struct TUploadResult {
 // Any failure of the upload: logged as "Error on upload: " + the cause, then raised with the
 // message "5004". The cause (a device's "5003", the transport's "5001", ...) stays readable; a
 // device failure adds what failed: "5003: command 0x06: no answer after 3 attempts (...)".
+// The failure itself is kept, so that a caller can tell the device's from the service's.
 class EUploadError : public EPodFailure {
   public:
-    explicit EUploadError(std::string Cause)
-        : EPodFailure(TErrorNumber::Upload, std::move(Cause)) {}
+    explicit EUploadError(std::string Cause, std::exception_ptr Reason = nullptr)
+        : EPodFailure(TErrorNumber::Upload, std::move(Cause)), FReason(std::move(Reason)) {}
+    const std::exception_ptr& Reason() const { return FReason; }
+
+  private:
+    std::exception_ptr FReason;
 };
 
 // The whole upload of the days not yet uploaded, today always included, as fast as the device

@@ -20,15 +20,16 @@
 
 namespace {
 
-// PodManager --help and --version. Everything else on the command line is left alone as it
-// always was: Qt takes its own options (-platform, -style) and the program takes none. CLI11
-// rather than a scan of our own, so that both read as in every other tool of the project.
+// PodManager --help and --version; anything else but Qt's own options (-platform, -style),
+// which Qt takes later, is refused. CLI11 rather than a scan of our own, so that both read as
+// in every other tool of the project.
 std::optional<int> HelpOrVersion(int argc, char** argv) {
     CLI::App app;
     pod_cli::SetUpTool(app, "PodManager",
                        "Pod Manager: the tray program that sends the step records stored on a USB\n"
-                       "pedometer to the online service. It takes no arguments: it waits in the\n"
-                       "notification area for the pedometer to be plugged in.\n");
+                       "pedometer to the online service. It takes no arguments but Qt's own\n"
+                       "(-platform NAME, -style NAME, ...): it waits in the notification area for\n"
+                       "the pedometer to be plugged in.\n");
     app.footer(
         "Settings come from the installation's file beside the program,\n"
         "  " +
@@ -38,8 +39,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
         "default ~/.local/share/Pod Manager), which overrides it and receives every change.\n"
         "The log is PodManager.log in the per-user folder.\n"
         "QT_QPA_PLATFORM=offscreen starts it headless, without a display.\n"
-        "A second start from the same executable only brings the running one forward.\n");
-    return pod_cli::HelpOrVersion(app, argc, argv, std::cout);
+        "A second start from the same executable only brings the running one forward.\n"
+        "Exit status: 0 ended from its menu or by a signal, or a running one was brought\n"
+        "forward; 1 it could not start (the reason on standard error); 2 a wrong command line.\n");
+    return pod_cli::ParseBesideToolkit(app, argc, argv, pod_cli::QtOptions(), std::cout, std::cerr);
 }
 
 }  // namespace

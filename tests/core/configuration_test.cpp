@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -199,8 +200,12 @@ TEST_F(ConfigurationTest, PerUserFileOverridesAsDocumented) {
         std::filesystem::remove(UserIni());
         if (!c.program.empty())
             WriteFile(ProgramIni(), c.program);
-        if (!c.user.empty())
+        if (!c.user.empty()) {
             WriteFile(UserIni(), c.user);
+            // The user's alone, as the program makes it: a password in it is no warning.
+            std::filesystem::permissions(UserIni(), std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write);
+        }
         TSettings loaded;
         EXPECT_TRUE(LoadConfiguration(places_, loaded).empty()) << c.what;
         std::string actual = Describe(loaded);
@@ -301,6 +306,60 @@ TEST_F(ConfigurationTest, BrokenFilesGiveOneWarningEachAndAreLeftOut) {
     EXPECT_NE(warnings[0].find(ProgramIni() + ": Is a directory"), std::string::npos);
     EXPECT_NE(warnings[1].find(UserIni() + " is not a text file"), std::string::npos);
     EXPECT_EQ(Describe(loaded), Describe(Defaults()));
+}
+
+// A per-user file made by hand keeps its mode; one that holds the proxy password while others
+// may read it is named in a warning, and a write leaves its mode as it was.
+TEST_F(ConfigurationTest, PasswordInAFileOthersCanReadIsWarnedAbout) {
+    struct Case {
+        const char* text;
+        unsigned mode;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"[Proxy Settings]\nServer=proxy\nPassword=pw\n", 0644, true},
+        {"[Proxy Settings]\nPassword=pw\n", 0640, true},
+        {"[Proxy Settings]\nPassword=pw\n", 0600, false},
+        {"[Proxy Settings]\nServer=proxy\nPassword=\n", 0644, false},
+        {"[Program Settings]\nDebugLevel=3\n", 0644, false},
+    };
+    struct LogScope {
+        TLogFile log{"configuration_test.log"};
+        LogScope() { LogFile = &log; }
+        ~LogScope() { LogFile = nullptr; }
+    } logScope;
+    const std::string warning = "The settings file " + UserIni() +
+                                " holds the proxy password and others can read it (mode ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.mode));
+        WriteFile(UserIni(), c.text);
+        std::filesystem::permissions(UserIni(), static_cast<std::filesystem::perms>(c.mode));
+        TSettings loaded;
+        const std::vector<std::string> warnings = LoadConfiguration(places_, loaded);
+        if (c.warned) {
+            ASSERT_EQ(warnings.size(), 1u);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", c.mode);
+            EXPECT_EQ(warnings[0],
+                      warning + mode + "); chmod 600 that file to keep the password to yourself");
+            EXPECT_EQ(PasswordFileWarning(places_), warnings[0]);
+        } else {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            EXPECT_EQ(PasswordFileWarning(places_), std::nullopt);
+        }
+        WriteIniString(places_, "Program Settings", "DateWarning", "Off", ilUserFolder);
+        EXPECT_EQ(testing_support::FileMode(UserIni()), static_cast<int>(c.mode));
+    }
+    const std::string logged = ReadFile(home_.UserFolder() + "/configuration_test.log");
+    EXPECT_EQ(Occurrences(logged, " | WARN | " + warning), 2u) << logged;
+
+    // The installation's file is every user's to read: a password there is not warned about.
+    std::filesystem::remove(UserIni());
+    WriteFile(ProgramIni(), "[Proxy Settings]\nPassword=pw\n");
+    std::filesystem::permissions(ProgramIni(), static_cast<std::filesystem::perms>(0644));
+    TSettings loaded;
+    EXPECT_TRUE(LoadConfiguration(places_, loaded).empty());
+    EXPECT_EQ(loaded.Proxy.Password, "pw");
 }
 
 // A file written for the Windows edition in its ANSI code page is text: its keys still count.

@@ -49,7 +49,7 @@ struct Cell {
 // What the user is told for each kind of service fault: the network or HTTP layer (5001), an
 // answer that is none (5002), and a SOAP fault sent with status 200, whose fault code is read
 // as the answer, so the service just said no. The upload sequence tells every failure of its
-// own as 5004.
+// own as 5004; the exit code says which side failed behind it.
 struct Told {
     int exitCode;
     std::string number;
@@ -67,7 +67,7 @@ Told Expected(const std::string& command, const std::string& operation, const st
             command == "pair" && operation == "device_vXCheckDeviceSerialNumber";
         return {pairsAnyway ? 0 : 3, ""};
     }
-    return {2, operation == "device_vXUploadDeciveData" ? "5004" : number};
+    return {5, operation == "device_vXUploadDeciveData" ? "5004" : number};
 }
 
 class PodctlFaultMatrix : public ::testing::Test {
@@ -126,7 +126,7 @@ class PodctlFaultMatrix : public ::testing::Test {
         if (std::regex_search(run.err, number, std::regex("error (50[0-9][0-9])")))
             cell.error = number[1];
         auto problem = [&cell](const std::string& text) { cell.problems.push_back(text); };
-        if (run.exitCode < 0 || run.exitCode > 4)
+        if (run.exitCode < 0 || run.exitCode > 8)
             problem("crashed or killed: " + run.err.substr(0, 200));
         if (!told.text.empty() && run.err.find(told.text) == std::string::npos)
             problem("not told '" + told.text + "': " + run.err.substr(0, 200));
@@ -185,9 +185,9 @@ TEST_F(PodctlFaultMatrix, EveryDeviceAndServiceFaultEndsCleanly) {
             // with 5003; once the upload has begun reading days, every failure is its 5004.
             const bool serialRead = blocks[k - 1].rfind("03", 0) == 0;
             uploadSequence = uploadSequence || (command.name == "upload" && !serialRead);
-            const Told told = uploadSequence ? Told{2, "5004"}
-                              : serialRead   ? Told{2, "", kDeviceReadError}
-                                             : Told{2, "5003"};
+            const Told told = uploadSequence ? Told{6, "5004"}
+                              : serialRead   ? Told{6, "", kDeviceReadError}
+                                             : Told{6, "5003"};
             if (!InThisShard(index++))
                 continue;
             cells.push_back(Run(

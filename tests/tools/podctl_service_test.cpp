@@ -140,7 +140,7 @@ TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
 
     service_.Run("fault " + service_.Db() + " device_vXUploadDeciveData http500");
     const ProgramResult failed = Podctl("upload");
-    EXPECT_EQ(failed.exitCode, 2);
+    EXPECT_EQ(failed.exitCode, 5) << "the service failed behind the upload's 5004";
     // The progress lines, then the failure.
     EXPECT_THAT(failed.err,
                 ::testing::EndsWith("\nsending\npodctl: error 5004\n" +
@@ -164,7 +164,7 @@ TEST_F(PodctlService, RefusedOrFailedUploadLeavesTheFlags) {
     // names that command behind the device's number.
     bus_.Podsim("set pod vanish_after=2");
     const ProgramResult gone = Podctl("upload --dry-run");
-    EXPECT_EQ(gone.exitCode, 2);
+    EXPECT_EQ(gone.exitCode, 6) << "the device failed behind the upload's 5004";
     const std::string cause =
         "5003: command 0x04: no answer after 3 attempts (SendCommand returned -1 for 64 bytes; "
         "the device was not found again)";
@@ -177,7 +177,10 @@ TEST_F(PodctlService, PairRefusesAWrongPasswordAndTakesNoneOnTheCommandLine) {
     service_.Run("add-user " + service_.Db() + " alice", "right");
     const ProgramResult wrong = Podctl("pair --user alice", "wrong");
     EXPECT_EQ(wrong.exitCode, 3);
-    EXPECT_THAT(wrong.err, HasSubstr(appstrings::Text(appstrings::SMsgPairingError)));
+    EXPECT_THAT(wrong.err,
+                ::testing::EndsWith(appstrings::Text(appstrings::SMsgPairingError) +
+                                    "\npodctl: the service refused the account or its password "
+                                    "(it does not tell which)\n"));
     const ProgramResult onLine = Podctl("pair --user alice --password right");
     EXPECT_EQ(onLine.exitCode, 2);
     EXPECT_EQ(
@@ -221,7 +224,7 @@ TEST_F(PodctlService, TestConnectionAgainstTheServiceAndAClosedPort) {
     const int closed = ClosedPort();
     UseServiceAt(closed);
     const ProgramResult refused = Podctl("test-connection");
-    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.exitCode, 5);
     const std::string dialog = "podctl: error 5001\n" + workflow::ErrorDialogFor(5001)->Text + "\n";
     EXPECT_THAT(dialog, HasSubstr(appstrings::Text(appstrings::SMsgConnErrorIntro)));
     const std::string tried =

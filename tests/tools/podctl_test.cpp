@@ -116,7 +116,7 @@ TEST_F(Podctl, FailingDeviceEndsWith2TheDialogTextAndTheCause) {
         bus_.Podsim("plug " + name + " --model " + c.model);
         bus_.Podsim("set " + name + " fail_writes=1");
         const ProgramResult result = Podctl_("status");
-        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.exitCode, 6) << "the pedometer does not answer";
         EXPECT_EQ(result.err, c.firstLines + "\npodctl: what failed: " + c.cause +
                                   "\npodctl: details in " + UserLogPath() + "\n");
         EXPECT_THAT(UserLog(), HasSubstr("ERROR | podctl - failed: "));
@@ -135,7 +135,7 @@ TEST_F(Podctl, UnusableDriverLibrarySaysWhy) {
         testing_support::RunChild({.program = PODCTL_PROGRAM,
                                    .arguments = {"status"},
                                    .environment = {{"LD_LIBRARY_PATH", folder.string()}}});
-    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.exitCode, 8);
     EXPECT_THAT(result.err, HasSubstr("\npodctl: the driver library cannot be used: librmdll.so "
                                       "lacks the entry points SetDelaytime; reinstall"));
 }
@@ -221,7 +221,10 @@ TEST_F(Podctl, HelpAndVersionSucceedOnStandardOutput) {
     }
     const ProgramResult help = Podctl_("--help");
     for (const char* text :
-         {"  0  done", "  2  a failure", "  3  the service said no", "  4  no pedometer found",
+         {"  0  done", "  1  another failure", "  2  a wrong command line",
+          "  3  the service said no", "  4  no pedometer found",
+          "  5  the service cannot be reached", "  6  a pedometer is plugged in but cannot be used",
+          "  7  more than one pedometer", "  8  the driver library cannot be loaded",
           "--model RM270|KT410", "--config-dir DIR", "backup", "messages"}) {
         EXPECT_THAT(help.out, HasSubstr(text));
     }
@@ -269,6 +272,33 @@ TEST_F(Podctl, ReadsTheApplicationsPerUserSettings) {
     bus_.Podsim("plug pod --model RM270");
     ASSERT_EQ(Podctl_("status").exitCode, 0);
     EXPECT_THAT(UserLog(), HasSubstr("DEBUG | SendCommandArray **Command** - Command:[0D]"));
+}
+
+// A proxy password in a per-user file others can read: status reports it, the log warns, and
+// the file's mode stays the user's.
+TEST_F(Podctl, StatusTellsOfAPasswordOthersCanRead) {
+    home_.MakeUserFolder();
+    const std::string file = home_.UserFolder() + "/PodManager.ini";
+    testing_support::WriteFile(file, "[Proxy Settings]\nServer=proxy\nPassword=pw\n");
+    fs::permissions(file, static_cast<fs::perms>(0644));
+    bus_.Podsim("plug pod --model RM270");
+    const std::string warning = "The settings file " + file +
+                                " holds the proxy password and others can read it (mode 0644); "
+                                "chmod 600 that file to keep the password to yourself";
+
+    const ProgramResult text = Podctl_("status");
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_THAT(text.out, ::testing::StartsWith("settings: " + warning + "\ndevice: found\n"));
+    EXPECT_EQ(text.err, "podctl: warning: " + warning + "\n");
+    EXPECT_THAT(UserLog(), HasSubstr(" | WARN | " + warning + "\n"));
+    const ProgramResult asJson = Podctl_("--json status");
+    EXPECT_EQ(nlohmann::json::parse(asJson.out)["settings_warning"], warning);
+    EXPECT_EQ(testing_support::FileMode(file), 0644);
+
+    fs::permissions(file, static_cast<fs::perms>(0600));
+    const ProgramResult mended = Podctl_("status");
+    EXPECT_THAT(mended.out, ::testing::StartsWith("device: found\n"));
+    EXPECT_EQ(mended.err, "");
 }
 
 // The settings are those of the PodManager beside podctl and the per-user ones: a copy of podctl
@@ -336,20 +366,20 @@ TEST_F(Podctl, NoDeviceSaysWhyThereIsNone) {
         {"two of the asked model",
          {"plug a --model RM270", "plug b --model RM270", "plug k --model KT410"},
          "--model RM270 status",
-         2,
+         7,
          "several",
          "2 pedometers are plugged in (RM270, RM270); unplug all but one"},
         {"held by another program",
          {"plug a --model RM270", "set a refuse_open=1"},
          "status",
-         2,
+         6,
          "not opened",
          "the RM270 pedometer is plugged in, but FILE cannot be opened: Device or resource "
          "busy (errno 16); close the program that holds it, or unplug it and plug it in again"},
         {"one interface missing",
          {"plug a --model KT410", "set a command_interface=0"},
          "backup --out .",
-         2,
+         6,
          "not opened",
          "the KT410 pedometer on FILE shows only one of its two interfaces; unplug it and plug "
          "it in again"},

@@ -41,7 +41,11 @@ TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
 
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(form.size(), QSize(510, 314));
+    // A fixed size that holds the whole background picture, which gives the window its shape.
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_TRUE(form.rect().contains(form.imgBackground->geometry()));
+    EXPECT_EQ(form.imgBackground->size(), form.imgBackground->pixmap().size());
+    EXPECT_EQ(form.mask().boundingRect().topLeft(), QPoint(0, 0));
     EXPECT_EQ(form.windowTitle(), "Gestionnaire Vorbix");
     EXPECT_EQ(form.TrayIcon->toolTip(), "Gestionnaire Vorbix - 5.2.11.191");
     EXPECT_EQ(form.alNone.size(), 2);

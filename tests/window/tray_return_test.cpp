@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -219,7 +220,8 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
 
     fs::copy_file(POD_MANAGER_BINARY, home_.ExecutablePath());
     WriteFile(home_.UserFolder() + "/PodManager.ini",
-              "[Program Settings]\nDebugLevel=3\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:1/\n");
+              "[Program Settings]\nDebugLevel=3\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                  std::to_string(testing_support::ClosedPort()) + "/\n");
     testing_support::Command program{
         .program = home_.ExecutablePath(),
         .environment = {{"QT_QPA_PLATFORM", "xcb"},

@@ -12,7 +12,7 @@
 //   try { ... run the selected command ... }
 //   catch (const pod_cli::UsageError& e) { return pod_cli::ReportUsage(e, std::cerr); }
 //
-// A program without arguments of its own calls HelpOrVersion in place of Parse.
+// A program whose toolkit takes options of its own calls ParseBesideToolkit in place of Parse.
 
 // GCC 12 sees a null dereference in libstdc++ code that CLI11 inlines; the warning is a false
 // positive and not ours to fix.
@@ -207,24 +207,67 @@ inline std::optional<int> Parse(CLI::App& app, int argc, const char* const* argv
     }
 }
 
-// For a program that takes no arguments of its own (the tray program, whose toolkit reads
-// its own: -platform, -style): -h/--help and --version as in every tool. std::nullopt: run the
-// program; any other argument is left alone, also one CLI11 cannot make sense of.
-inline std::optional<int> HelpOrVersion(CLI::App& app, int argc, const char* const* argv,
-                                        std::ostream& out) {
-    app.allow_extras();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
-    } catch (const CLI::CallForVersion& version) {
-        out << version.what() << "\n";
-        return 0;
-    } catch (const CLI::ParseError&) {
-        // Not ours to judge: the arguments belong to the toolkit or to nobody.
+// The options Qt's application object takes for itself (QGuiApplication and QApplication), as
+// "-name", "--name" or "-name=value". Those in the first list take a value, as the next word
+// when not after "=".
+struct ToolkitOptions {
+    std::vector<std::string> withValue;
+    std::vector<std::string> flags;
+};
+
+inline const ToolkitOptions& QtOptions() {
+    static const ToolkitOptions options{
+        {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+         "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style", "stylesheet",
+         "qmljsdebugger"},
+        {"reverse", "widgetcount", "nograb", "dograb", "sync"}};
+    return options;
+}
+
+namespace detail {
+
+// "-platform" or "--platform=x" as the bare name "platform" and whether a value came with it.
+inline std::optional<std::pair<std::string, bool>> ToolkitName(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-')
+        return std::nullopt;
+    const std::string bare = word.substr(word[1] == '-' ? 2 : 1);
+    const auto equals = bare.find('=');
+    return std::make_pair(bare.substr(0, equals), equals != std::string::npos);
+}
+
+inline bool Listed(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& listed : names) {
+        if (listed == name)
+            return true;
     }
-    return std::nullopt;
+    return false;
+}
+
+}  // namespace detail
+
+// Parses the command line of a program whose toolkit reads options of its own (the tray
+// program: -platform, -style): those are left for the toolkit, everything else is parsed as in
+// every tool, so an unknown option or a stray argument is refused with exit status 2.
+inline std::optional<int> ParseBesideToolkit(CLI::App& app, int argc, const char* const* argv,
+                                             const ToolkitOptions& toolkit, std::ostream& out,
+                                             std::ostream& err) {
+    std::vector<const char*> ours;
+    for (int i = 0; i < argc; ++i) {
+        const std::string word = argv[i];
+        const auto name = i == 0 ? std::nullopt : detail::ToolkitName(word);
+        if (name && detail::Listed(toolkit.flags, name->first) && !name->second)
+            continue;
+        if (name && detail::Listed(toolkit.withValue, name->first)) {
+            if (!name->second) {
+                if (i + 1 >= argc)
+                    return ReportUsage(app, word + " wants a value", err);
+                ++i;
+            }
+            continue;
+        }
+        ours.push_back(argv[i]);
+    }
+    return Parse(app, static_cast<int>(ours.size()), ours.data(), out, err);
 }
 
 // Validators whose refusals read as a sentence after the option's name.

@@ -66,6 +66,11 @@ std::string FlagText(const TBuff& flags) {
 }
 
 int Status(Context& context) {
+    // The settings' state belongs to the status whatever the bus shows; standard error has told
+    // it as a warning already, this puts it in the report.
+    const std::optional<std::string> exposed = PasswordFileWarning(context.places);
+    if (exposed && !context.options.json)
+        context.out << "settings: " << *exposed << "\n";
     std::optional<OpenedDevice> opened = FindDevice(context.options);
     if (!opened)
         return NoDevice(context);
@@ -76,13 +81,14 @@ int Status(Context& context) {
         json flagList = json::array();
         for (std::uint8_t flag : flags)
             flagList.push_back(flag != 0 ? 1 : 0);
-        context.out << json{{"device", "found"},
-                            {"model", opened->model->Name},
-                            {"serial", serial},
-                            {"flags", flagList},
-                            {"flags_on_device", flagsKept}}
-                           .dump()
-                    << "\n";
+        json shown{{"device", "found"},
+                   {"model", opened->model->Name},
+                   {"serial", serial},
+                   {"flags", flagList},
+                   {"flags_on_device", flagsKept}};
+        if (exposed)
+            shown["settings_warning"] = *exposed;
+        context.out << shown.dump() << "\n";
     } else {
         context.out << "device: found\n"
                     << "model: " << opened->model->Name << "\n"
@@ -215,9 +221,8 @@ std::optional<OpenedDevice> FindDevice(const Options& options) {
         }
         if (!opened.device->IsDriverBound()) {
             // Its message box has said so in the application's words; this says why.
-            throw std::runtime_error(
-                "the driver library cannot be used: " + opened.device->DriverProblem() +
-                "; reinstall Pod Manager, which brings it");
+            throw ENoDriver("the driver library cannot be used: " + opened.device->DriverProblem() +
+                            "; reinstall Pod Manager, which brings it");
         }
         // No window: on Linux the library registers nothing for it.
         opened.device->Init(0, model->ProductID, model->VendorID);
@@ -259,7 +264,7 @@ int NoDevice(Context& context) {
         return kExitNoDevice;
     }
     WriteLog("podctl - " + diagnosis.Text, TLogLevel::ERROR);
-    return kExitFailure;
+    return diagnosis.Kind == TNoDeviceKind::Several ? kExitSeveralDevices : kExitDeviceUnusable;
 }
 
 const std::vector<Command>& DeviceCommands() {

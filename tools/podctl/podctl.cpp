@@ -57,14 +57,25 @@ std::string Footer() {
            "\n"
            "Exit codes:\n"
            "  0  done\n"
-           "  2  a failure: \"error NNNN\", the application's dialog text and what failed on\n"
-           "     standard error; also a wrong command line, a missing driver library or folder,\n"
-           "     and a pedometer that cannot be used: this user may not open it (see the udev\n"
-           "     rules), it does not answer, or more than one of a model is plugged in\n"
+           "  1  another failure: a file that cannot be written, a terminal whose echo cannot\n"
+           "     be switched off\n"
+           "  2  a wrong command line, or a request refused as it stands: a folder that does\n"
+           "     not exist, no password given\n"
            "  3  the service said no: the device is unknown (check, upload), the pairing or\n"
            "     the upload was refused, or the connection test did not answer TRUE\n"
-           "  4  no pedometer found\n";
+           "  4  no pedometer found\n"
+           "  5  the service cannot be reached or gave no usable answer (error 5001, 5002 or\n"
+           "     5005; error 5004 when it happened during an upload)\n"
+           "  6  a pedometer is plugged in but cannot be used: this user may not open it (see\n"
+           "     the udev rules), another program holds it, or it does not answer (error\n"
+           "     5003, or 5004 during an upload)\n"
+           "  7  more than one pedometer of a model is plugged in\n"
+           "  8  the driver library cannot be loaded\n"
+           "Standard error says what is wrong: with an error number, \"error NNNN\" and the\n"
+           "application's text for it, then what failed.\n";
 }
+
+static_assert(kExitUsage == pod_cli::kUsageExit, "a wrong command line ends as in every tool");
 
 // The error number a failure shows as, if it shows one: not for the failures that carry a text
 // of their own, nor for those without a number.
@@ -85,6 +96,37 @@ std::string CauseOf(const std::exception& failure) {
 std::string LogFilePath(const TLogFile& log) {
     const std::string& folder = log.Path();
     return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + log.FileName();
+}
+
+// The exit code of a failure, by what failed: the service, the device, or neither, as its
+// error number says. An upload's failure is told by the failure behind it.
+int ExitCodeOf(const std::exception& failure) {
+    if (dynamic_cast<const ENoDriver*>(&failure))
+        return kExitNoDriver;
+    const auto* numbered = dynamic_cast<const EPodFailure*>(&failure);
+    if (numbered == nullptr)
+        return kExitFailure;
+    switch (static_cast<TErrorNumber>(numbered->Number())) {
+        case TErrorNumber::Network:
+        case TErrorNumber::BadReply:
+        case TErrorNumber::NoSerialIssued:
+            return kExitServiceFailed;
+        case TErrorNumber::DeviceCommand:
+            return kExitDeviceUnusable;
+        case TErrorNumber::Upload:
+            if (const auto* upload = dynamic_cast<const workflow::EUploadError*>(&failure);
+                upload != nullptr && upload->Reason()) {
+                try {
+                    std::rethrow_exception(upload->Reason());
+                } catch (const std::exception& reason) {
+                    return ExitCodeOf(reason);
+                } catch (...) {
+                    // Not one of ours: told as any other failure, below.
+                }
+            }
+            break;
+    }
+    return kExitFailure;
 }
 
 // A failure the user is to see: numbers get the application's dialog text, then what happened
@@ -108,7 +150,7 @@ int ReportFailure(const std::exception& failure, const TLogFile& log, std::ostre
     std::error_code error;
     if ((number || !cause.empty()) && fs::exists(LogFilePath(log), error))
         err << "podctl: details in " << LogFilePath(log) << "\n";
-    return kExitFailure;
+    return ExitCodeOf(failure);
 }
 
 }  // namespace
@@ -180,7 +222,7 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
             RequireFolder(configFolder, "the settings folder", "--config-dir");
     } catch (const ERefused& refusal) {
         err << "podctl: " << refusal.what() << "\n";
-        return kExitFailure;
+        return kExitUsage;
     }
 
     // The same configuration files as the application: those of the PodManager installed
@@ -210,7 +252,7 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                  TLogLevel::WARN);
         LogFile = nullptr;
         err << "podctl: " << refusal.what() << "\n";
-        return kExitFailure;
+        return kExitUsage;
     } catch (const std::exception& error) {
         const int code = ReportFailure(error, log, err);
         LogFile = nullptr;

@@ -21,12 +21,18 @@ class App;
 
 namespace podctl {
 
-// Exit codes, as --help documents them.
+// Exit codes, one for each kind of failure a script may want to tell apart, as --help
+// documents them.
 enum ExitCode : int {
     kExitDone = 0,
-    kExitFailure = 2,         // "error NNNN" and the dialog text on standard error
+    kExitFailure = 1,         // none of the kinds below: a file that cannot be written, ...
+    kExitUsage = 2,           // a wrong command line, or a request refused as it stands
     kExitServiceRefused = 3,  // the service answered, and said no
-    kExitNoDevice = 4,
+    kExitNoDevice = 4,        // no pedometer plugged in
+    kExitServiceFailed = 5,   // the service unreachable or its answer unusable (5001, 5002, 5005)
+    kExitDeviceUnusable = 6,  // a pedometer there, but not usable: no access, no answer, 5003
+    kExitSeveralDevices = 7,  // more than one of a model plugged in
+    kExitNoDriver = 8,        // the driver library cannot be loaded
 };
 
 struct Options {
@@ -65,6 +71,12 @@ class ERefused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The driver library is missing or lacks its functions: exit 8.
+class ENoDriver : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Text from the service or the device shown on a terminal: control characters other than line
 // breaks and tabs could drive the terminal, so they are shown as "?".
 std::string Printable(const std::string& text);
@@ -83,8 +95,9 @@ struct OpenedDevice {
 // Raises when the driver library cannot be used (its message box has told the user).
 std::optional<OpenedDevice> FindDevice(const Options& options);
 
-// Ends a command that found no device, saying why: none plugged in (exit 4), or one there that
-// the library could not take, several of a model, or nodes refusing this user (exit 2).
+// Ends a command that found no device, saying why: none plugged in (exit 4), several of a model
+// (exit 7), or one there that the library could not take or whose nodes refuse this user
+// (exit 6).
 int NoDevice(Context& context);
 
 // The device commands: status, reset-flags, backup.

@@ -154,7 +154,11 @@ int Pair(Context& context) {
         context.out << "paired: " << serial << " with " << Printable(user) << "\n";
     }
     if (!paired) {
-        context.err << appstrings::Text(appstrings::SMsgPairingError) << "\n";
+        // The application's text names the user name twice and the password never: say plainly
+        // what a refusal can mean.
+        context.err << appstrings::Text(appstrings::SMsgPairingError) << "\n"
+                    << "podctl: the service refused the account or its password (it does not "
+                       "tell which)\n";
         WriteLog("podctl pair - the service refused the pairing", TLogLevel::WARN);
         return kExitServiceRefused;
     }
