@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -198,6 +199,16 @@ class TMainForm : public QWidget, public TSettings {
 
     // The device object of the session, replaced at every set-up; null before the first.
     std::unique_ptr<ORVDeviceClass> ORVDevice;
+
+    // Held by every sequence for as long as it runs: the plug-in, the upload, the registration,
+    // the two maintenance commands, the connection test and a device set-up. Their message-loop
+    // passes and boxes let ticks in, and an unplug and plug-in meanwhile must not replace the
+    // device object under them: the plug-in waits, and the arrival it would act on stays
+    // recorded for the first tick after the sequence (unless the error dialog cleared it).
+    [[nodiscard]] QScopedValueRollback<bool> SequenceRuns() {
+        return QScopedValueRollback<bool>(FSequenceRunning, true);
+    }
+    bool SequenceRunning() const { return FSequenceRunning; }
     // The source of the device notices, started by Init; null before.
     platform::DeviceNotices* DeviceNotices = nullptr;
 
@@ -232,8 +243,8 @@ class TMainForm : public QWidget, public TSettings {
     bool FTrayAvailable = false;
     std::unique_ptr<platform::TrayShellServices> FTrayShellServices;
     platform::ShellServices* FPreviousShellServices = nullptr;
-    bool FSettingUpDevice = false;      // a set-up runs: a tick under its box must not start one
     bool FDriverErrorReported = false;  // the box for an unusable driver library, once per run
+    bool FSequenceRunning = false;      // see SequenceRuns
 
     // Tray menu, window shape and maintenance commands (workflow/tray_menu.cpp,
     // workflow/window_shape.cpp, workflow/maintenance.cpp). An exception from a menu command
