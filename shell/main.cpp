@@ -7,28 +7,29 @@
 #include <iostream>
 
 #include "platform/desktop/desktop_shell_services.h"
-#include "platform/desktop/qt_message_boxes.h"
 #include "platform/executable.h"
-#include "platform/message_box.h"
-#include "platform/shell_services.h"
 #include "shell/application.h"
 #include "shell/appstrings.h"
 #include "shell/check_previous.h"
+#include "shell/desktop_facilities.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
 #include "tools/cli_style.h"
 
 namespace {
 
-// PodManager --help and --version. Everything else on the command line is left alone as it
-// always was: Qt takes its own options (-platform, -style) and the program takes none. CLI11
-// rather than a scan of our own, so that both read as in every other tool of the project.
-std::optional<int> HelpOrVersion(int argc, char** argv) {
+// PodManager --help, --version and --quit. Everything else on the command line is left alone
+// as it always was: Qt takes its own options (-platform, -style). CLI11 rather than a scan of
+// our own, so that they read as in every other tool of the project.
+std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
     CLI::App app;
     pod_cli::SetUpTool(app, "PodManager",
                        "Pod Manager: the tray program that sends the step records stored on a USB\n"
-                       "pedometer to the online service. It takes no arguments: it waits in the\n"
-                       "notification area for the pedometer to be plugged in.\n");
+                       "pedometer to the online service. It waits in the notification area for\n"
+                       "the pedometer to be plugged in.\n");
+    app.add_flag("--quit", quit,
+                 "ask the program running from this executable to end, as its Exit item does;\n"
+                 "exit status 1 when none runs");
     app.footer(
         "Settings come from the installation's file beside the program,\n"
         "  " +
@@ -47,8 +48,17 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before the guard, so that they answer while an instance runs, and before any window, log
     // line or setting.
-    if (const std::optional<int> done = HelpOrVersion(argc, argv))
+    bool quit = false;
+    if (const std::optional<int> done = HelpOrVersion(argc, argv, quit))
         return *done;
+    // The desktop's way to end a tray program that has no tray to show its menu in.
+    if (quit) {
+        const TQuitRequest asked = RequestQuit();
+        if (asked == TQuitRequest::NotRunning)
+            std::fprintf(stderr, "PodManager: no running instance of %s to end\n",
+                         platform::ExecutablePath().c_str());
+        return asked == TQuitRequest::Sent ? 0 : 1;
+    }
 
     // Before anything else: a second start from the same executable only asks the running
     // instance to come forward, and ends without a window, tray icon, log line or setting read.
@@ -69,10 +79,6 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TApplication app(argc, argv);
-        platform::QtMessageBoxes messageBoxes;
-        platform::InstallMessageBoxes(&messageBoxes);
-        platform::DesktopShellServices desktop;
-        platform::InstallShellServices(&desktop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
         // The installed theme icon where there is one, else the same drawing built in.
@@ -83,9 +89,15 @@ int main(int argc, char** argv) {
 
         TMainForm form;  // created hidden
         MainForm = &form;
+        platform::DesktopShellServices desktop;
+        const TDesktopFacilities facilities(form, desktop);
         TInstanceRaiseListener raiseListener;
         QObject::connect(&raiseListener, &TInstanceRaiseListener::raiseRequested, &form,
                          &TMainForm::BringToFront);
+        QObject::connect(&raiseListener, &TInstanceRaiseListener::quitRequested, &form, [] {
+            WriteLog("Exit1Click - PodManager --quit asks the program to end", TLogLevel::INFO);
+            RequestTermination();
+        });
         const bool listening = raiseListener.Listen();
         CloseOnTerminationSignals([&form] { form.close(); });
         try {
@@ -105,8 +117,6 @@ int main(int argc, char** argv) {
             result = app.exec();
         }
         MainForm = nullptr;
-        platform::InstallShellServices(nullptr);
-        platform::InstallMessageBoxes(nullptr);
     }
     FinalizeInstanceGuard();
     return result;

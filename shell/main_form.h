@@ -64,6 +64,12 @@ class TMainForm : public QWidget, public TSettings {
     // Brings the window to the front when it is shown: the answer to a second start.
     void BringToFront();
 
+    // Balloons through TrayIcon, links and folders through the services there were before;
+    // installed by FormCreate, or earlier by the desktop's facilities (shell/desktop_facilities.h),
+    // and taken off again when the window closes or by RemoveTrayShellServices.
+    void InstallTrayShellServices();
+    void RemoveTrayShellServices();
+
     // The two INI files of this program, fixed by Init; every access to the settings uses them.
     const TIniPlaces& IniPlaces() const { return FIniPlaces; }
 
@@ -214,6 +220,8 @@ class TMainForm : public QWidget, public TSettings {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Every time it is shown, the window is placed at the centre of the screen it opens on.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void CreateComponents();
@@ -235,8 +243,6 @@ class TMainForm : public QWidget, public TSettings {
 
     // Plug detection's own state.
     void StartDeviceNotices();
-    // Balloons through TrayIcon while the window lives; the services before it come back after.
-    void InstallTrayShellServices();
     void StopPlugDetection();
     // Whether there is a notification area: asked at start, then by tmrTrayWatch.
     void StartTrayWatch();
