@@ -25,8 +25,9 @@ std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
     CLI::App app;
     pod_cli::SetUpTool(app, "PodManager",
                        "Pod Manager: the tray program that sends the step records stored on a USB\n"
-                       "pedometer to the online service. It waits in the notification area for\n"
-                       "the pedometer to be plugged in.\n");
+                       "pedometer to the online service. It takes no arguments but the options\n"
+                       "below: it waits in the notification area for the pedometer to be plugged\n"
+                       "in.\n");
     app.add_flag("--quit", quit,
                  "ask the program running from this executable to end, as its Exit item does;\n"
                  "exit status 1 when none runs");

@@ -64,16 +64,11 @@ void TMainForm::SetupDevice(std::uint8_t Model) {
 }
 
 void TMainForm::PodPlugged() {
-    if (PodPluggedIn) {
-        return;
-    }
-    // The driver library's box lets ticks in before PodPluggedIn is set, and a sequence whose
-    // session an unplug ended is still on the stack with the device object: neither may get a
-    // set-up under it. WM_PodPluggedIn stays set, so a tick after it ends starts the session.
-    if (SequenceRunning()) {
-        WriteLog("PodPlugged - sVID:" + fsVID + " sPID:" + fsPID +
-                     " waits: another sequence runs",
-                 TLogLevel::DEBUG);
+    // A session runs. Or the driver library's box lets ticks in before PodPluggedIn is set, or
+    // a sequence whose session an unplug ended is still on the stack with the device object:
+    // neither may get a set-up under it. WM_PodPluggedIn stays set, so the first tick after
+    // that sequence starts the session.
+    if (PodPluggedIn || SequenceRunning()) {
         return;
     }
     const auto running = SequenceRuns();

@@ -23,6 +23,8 @@
 #include "shell/appstrings.h"
 #include "sim/device_file.h"
 #include "tests/support/fault_matrix.h"
+#include "workflow/error_dialog.h"
+#include "workflow/upload_core.h"
 #include "tests/workflow/window_driver.h"
 
 namespace {
@@ -328,11 +330,15 @@ class WindowFaultMatrix : public ::testing::Test {
     // (`k` 0: it leaves and comes back while the sequence's box is open). The sequence goes on
     // with the device that came back and does its work; the arrival waits for its end, and the
     // tick after it starts a new session, which is ready to upload.
-    Cell RunReturn(const Sequence& sequence, std::size_t k, std::size_t blocks) {
+    // With `uploadFault`, the service then fails the upload that way: its error dialog ends
+    // the sequence, and its reset clears the arrival, so the tick after starts nothing.
+    Cell RunReturn(const Sequence& sequence, std::size_t k, std::size_t blocks,
+                   const std::string& uploadFault = "") {
         Cell cell{sequence.name,
-                  k == 0 ? "device leaves and comes back under its box"
-                         : "device leaves after command " + std::to_string(k) + " of " +
-                               std::to_string(blocks) + ", comes back",
+                  (k == 0 ? "device leaves and comes back under its box"
+                          : "device leaves after command " + std::to_string(k) + " of " +
+                                std::to_string(blocks) + ", comes back") +
+                      (uploadFault.empty() ? "" : "; " + uploadFault + " at the upload"),
                   "-",
                   "?",
                   {}};
@@ -355,6 +361,10 @@ class WindowFaultMatrix : public ::testing::Test {
             back = true;
             ComeBack(cell);
         });
+        const std::string serviceFault = "fault " + driver_.Service().Db() +
+                                         " device_vXUploadDeciveData ";
+        if (!uploadFault.empty())
+            driver_.Service().Run(serviceFault + uploadFault);
         Act(sequence);
         driver_.OnEveryPass({});
         if (!back)
@@ -366,9 +376,24 @@ class WindowFaultMatrix : public ::testing::Test {
         std::vector<std::string> wanted = BoxesOf(sequence);
         if (k == 0)  // the box that brought the device back was taken there
             wanted.erase(wanted.begin());
+        if (!uploadFault.empty())
+            wanted = {workflow::ErrorDialogFor(workflow::kErrorUpload)->Text};
         cell.shown = std::to_string(shown.size()) + " box" + (shown.size() == 1 ? "" : "es");
         if (shown != wanted)
             problem("boxes: " + testing_support::OutcomeOf(shown));
+        if (!uploadFault.empty()) {
+            driver_.Service().Run(serviceFault + "none");
+            if (Form().WM_PodPluggedIn)
+                problem("the arrival outlived the error dialog");
+            driver_.Tick();
+            if (driver_.Idle())
+                cell.state = "idle";
+            else
+                problem("the tick after the error dialog did not leave the window Idle");
+            if (Flags() != "00000000000000-")
+                problem("flags " + Flags() + " after a failed upload");
+            return cell;
+        }
         if (!Form().WM_PodPluggedIn)
             problem("the arrival was not kept");
 
@@ -459,10 +484,12 @@ TEST_F(WindowFaultMatrix, ADeviceThatComesBackUnderASequenceWaitsForItsEnd) {
         {"flag reset", true, {}},  {"serial number", true, {}},
     };
     std::vector<Cell> cells;
-    std::size_t index = 0;
+    std::size_t index = 0, uploadBlocks = 0;
     for (const Sequence& sequence : sequences) {
         const std::size_t blocks = CommandsOf(sequence);
         ASSERT_GT(blocks, 0u) << sequence.name;
+        if (sequence.name == "upload")
+            uploadBlocks = blocks;
         for (std::size_t k = 1; k <= blocks; ++k) {
             if (testing_support::InThisShard(index++))
                 cells.push_back(RunReturn(sequence, k, blocks));
@@ -470,6 +497,8 @@ TEST_F(WindowFaultMatrix, ADeviceThatComesBackUnderASequenceWaitsForItsEnd) {
     }
     if (testing_support::InThisShard(index++))
         cells.push_back(RunReturn({"connection test", true, {}}, 0, 0));
+    if (testing_support::InThisShard(index++))
+        cells.push_back(RunReturn({"upload", true, {}}, 1, uploadBlocks, "http500"));
     EXPECT_EQ(Print(cells), 0u);
 }
 
