@@ -260,8 +260,7 @@ void RequestRaise(const std::string& key) {
     const std::string path = InstanceRaiseSocketPath(key);
     if (const int error = SendToRunningInstance(path, kRaiseRequest)) {
         ReportToStderr("RestoreIfRunning",
-                       "cannot ask the running instance at " + path + " to show its window",
-                       error);
+                       "cannot ask the running instance at " + path + " to show its window", error);
     }
 }
 

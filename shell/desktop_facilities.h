@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QTranslator>
-#include <memory>
 
 #include "platform/desktop/qt_message_boxes.h"
 #include "service/vx_msg_box.h"

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
         QObject::connect(&raiseListener, &TInstanceRaiseListener::raiseRequested, &form,
                          &TMainForm::BringToFront);
         QObject::connect(&raiseListener, &TInstanceRaiseListener::quitRequested, &form, [] {
-            WriteLog("Exit1Click - PodManager --quit asks the program to end", TLogLevel::INFO);
+            WriteLog("TInstanceRaiseListener - PodManager --quit asks the program to end",
+                     TLogLevel::INFO);
             RequestTermination();
         });
         const bool listening = raiseListener.Listen();

@@ -58,9 +58,9 @@ TEST_F(DesktopFacilitiesTest, BoxesSpeakFrenchWithTheirButtons) {
         buttons = ButtonTexts(box);
         qobject_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
     });
-    const platform::MessageResult answer = platform::ShowMessageBox(
-        {"Voulez-vous ?", "Gestionnaire Vorbix", platform::MessageButtons::YesNo,
-         platform::MessageIcon::None});
+    const platform::MessageResult answer =
+        platform::ShowMessageBox({"Voulez-vous ?", "Gestionnaire Vorbix",
+                                  platform::MessageButtons::YesNo, platform::MessageIcon::None});
     EXPECT_EQ(answer, platform::MessageResult::No);
     EXPECT_EQ(buttons, (QStringList{"Non", "Oui"}));
 }
@@ -95,7 +95,8 @@ TEST_F(DesktopFacilitiesTest, LinksGoToTheGivenServicesAndBalloonsToTheTrayUntil
     EXPECT_FALSE(ShowMessageBoxForm("Titre", "Texte"));
     EXPECT_EQ(scripted.Boxes().size(), 1u);
     platform::ShowBalloon("Titre", "Texte");
-    EXPECT_THAT(links_.Calls(), ElementsAre("url https://www.vorbix.example/", "balloon Titre | Texte"));
+    EXPECT_THAT(links_.Calls(),
+                ElementsAre("url https://www.vorbix.example/", "balloon Titre | Texte"));
 }
 
 }  // namespace

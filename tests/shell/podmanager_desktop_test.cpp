@@ -70,9 +70,9 @@ class PodManagerDesktop : public ::testing::Test {
         return WaitFor([this] { return Logged("| INFO | Gestionnaire Vorbix Started - Ver: "); });
     }
     void Plug() {
-        const ChildResult plugged = RunChild({.program = PODSIM_PROGRAM,
-                                              .arguments = {"--dir", simulator_.Root(), "plug",
-                                                            "pod", "--model", "RM270"}});
+        const ChildResult plugged = RunChild(
+            {.program = PODSIM_PROGRAM,
+             .arguments = {"--dir", simulator_.Root(), "plug", "pod", "--model", "RM270"}});
         ASSERT_EQ(plugged.exitCode, 0) << plugged.err;
     }
 
@@ -86,9 +86,9 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
     const std::optional<std::string> xdotool = FindProgram("xdotool");
     if (!xvfb || !xdotool)
         GTEST_SKIP() << "needs Xvfb and xdotool (scripts/setup --test installs them)";
-    BackgroundChild& server =
-        Start({.program = *xvfb,
-               .arguments = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}});
+    BackgroundChild& server = Start(
+        {.program = *xvfb,
+         .arguments = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}});
     const std::optional<std::string> number = server.NextLine(std::chrono::seconds(20));
     ASSERT_TRUE(number) << server.Err();
     const std::string display = ":" + *number;
@@ -123,20 +123,22 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
             xdo({"search", "--onlyvisible", "--name", "^Message de Vorbix - 1 of 1 Messages$"});
         box = found.out.substr(0, found.out.find('\n'));
         return found.exitCode == 0 && !box.empty();
-    })) << Log() << program.Err();
+    })) << Log()
+        << program.Err();
 
     // Its check box ("Do not remind me again", at 24,174), then its OK (at 320,166).
     for (const auto& [x, y] : {std::pair{30, 182}, std::pair{357, 178}}) {
-        const ChildResult clicked = xdo({"mousemove", "--window", box, std::to_string(x),
-                                         std::to_string(y), "click", "1"});
+        const ChildResult clicked =
+            xdo({"mousemove", "--window", box, std::to_string(x), std::to_string(y), "click", "1"});
         ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
     }
     EXPECT_TRUE(WaitFor([&] {
         return ReadFile(home_.UserFolder() + "/PodManager.ini").find("Msg#tip42=1") !=
                std::string::npos;
     })) << ReadFile(home_.UserFolder() + "/PodManager.ini");
-    EXPECT_TRUE(WaitFor([&] { return xdo({"search", "--onlyvisible", "--name", "^Message de Vorbix"}).exitCode != 0; }))
-        << "the box is still open";
+    EXPECT_TRUE(WaitFor([&] {
+        return xdo({"search", "--onlyvisible", "--name", "^Message de Vorbix"}).exitCode != 0;
+    })) << "the box is still open";
     EXPECT_EQ(program.Out().find("lisez la notice"), std::string::npos) << program.Out();
 
     const ChildResult quit = RunChild(Program({"--quit"}, x11));
@@ -160,7 +162,9 @@ TEST_F(PodManagerDesktop, QuitEndsTheRunningInstanceAsItsExitItemDoes) {
     const ChildResult ended = program.Wait(std::chrono::seconds(20));
     EXPECT_FALSE(ended.timedOut) << "still running after --quit";
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
-    EXPECT_TRUE(Logged("| INFO | Exit1Click - PodManager --quit asks the program to end")) << Log();
+    EXPECT_TRUE(
+        Logged("| INFO | TInstanceRaiseListener - PodManager --quit asks the program to end"))
+        << Log();
 }
 
 }  // namespace

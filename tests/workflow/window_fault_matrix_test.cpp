@@ -23,9 +23,9 @@
 #include "shell/appstrings.h"
 #include "sim/device_file.h"
 #include "tests/support/fault_matrix.h"
+#include "tests/workflow/window_driver.h"
 #include "workflow/error_dialog.h"
 #include "workflow/upload_core.h"
-#include "tests/workflow/window_driver.h"
 
 namespace {
 
@@ -298,8 +298,8 @@ class WindowFaultMatrix : public ::testing::Test {
     // Whether the device has left the bus by itself, as its file says; read directly, since
     // this is asked at every pass of the window's loop.
     bool LeftTheBus() const {
-        const std::string text =
-            testing_support::ReadFile((driver_.Bus().Directory() / (std::string(kDevice) + ".dev")).string());
+        const std::string text = testing_support::ReadFile(
+            (driver_.Bus().Directory() / (std::string(kDevice) + ".dev")).string());
         std::string error;
         const std::optional<sim::DeviceState> device = sim::FromDeviceFileText(text, error);
         return device && !device->plugged;  // a file caught half-written is looked at again
@@ -361,8 +361,8 @@ class WindowFaultMatrix : public ::testing::Test {
             back = true;
             ComeBack(cell);
         });
-        const std::string serviceFault = "fault " + driver_.Service().Db() +
-                                         " device_vXUploadDeciveData ";
+        const std::string serviceFault =
+            "fault " + driver_.Service().Db() + " device_vXUploadDeciveData ";
         if (!uploadFault.empty())
             driver_.Service().Run(serviceFault + uploadFault);
         Act(sequence);
@@ -480,8 +480,8 @@ TEST_F(WindowFaultMatrix, EveryDeviceAndServiceFaultEndsInIdleAndTheNextSessionW
 // arrival waits until the sequence, which goes on with the device that came back, has ended.
 TEST_F(WindowFaultMatrix, ADeviceThatComesBackUnderASequenceWaitsForItsEnd) {
     const std::vector<Sequence> sequences = {
-        {"plug-in", true, {}},     {"registration", false, {}}, {"upload", true, {}},
-        {"flag reset", true, {}},  {"serial number", true, {}},
+        {"plug-in", true, {}},    {"registration", false, {}}, {"upload", true, {}},
+        {"flag reset", true, {}}, {"serial number", true, {}},
     };
     std::vector<Cell> cells;
     std::size_t index = 0, uploadBlocks = 0;

@@ -234,7 +234,8 @@ void TWalkthrough::AnswerServiceMessage(TvxMgsBox1& Box) {
             troubles_.push_back("box " + expected.picture + ": wanted \"" + expected.caption +
                                 "\": " + expected.text + "; came \"" + caption + "\": " + text);
         }
-        QTest::mouseClick(Box.CheckBox1, Qt::LeftButton, {}, QPoint(6, Box.CheckBox1->height() / 2));
+        QTest::mouseClick(Box.CheckBox1, Qt::LeftButton, {},
+                          QPoint(6, Box.CheckBox1->height() / 2));
         try {
             Picture(expected.picture);
         } catch (const TWalkFailure& failure) {
@@ -291,8 +292,8 @@ void TWalkthrough::AnswerBox() {
              {std::pair{QMessageBox::Yes, "Oui"}, std::pair{QMessageBox::No, "Non"}}) {
             if (QAbstractButton* own = box->button(standard);
                 own != nullptr && own->text().remove('&') != french) {
-                troubles_.push_back("box \"" + caption + "\" has a button \"" +
-                                    Str(own->text()) + "\", not \"" + french + "\"");
+                troubles_.push_back("box \"" + caption + "\" has a button \"" + Str(own->text()) +
+                                    "\", not \"" + french + "\"");
             }
         }
     }
