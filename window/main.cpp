@@ -9,27 +9,28 @@
 #include "core/appstrings.h"
 #include "core/logfile.h"
 #include "platform/executable.h"
-#include "platform/message_box.h"
-#include "platform/shell_services.h"
 #include "tools/cli/cli_style.h"
 #include "window/application.h"
 #include "window/check_previous.h"
 #include "window/desktop/desktop_shell_services.h"
-#include "window/desktop/qt_message_boxes.h"
+#include "window/desktop_facilities.h"
 #include "window/main_form.h"
 
 namespace {
 
-// PodManager --help and --version; anything else but Qt's own options (-platform, -style),
-// which Qt takes later, is refused. CLI11 rather than a scan of our own, so that both read as
-// in every other tool of the project.
-std::optional<int> HelpOrVersion(int argc, char** argv) {
+// PodManager --help, --version and --quit; anything else but Qt's own options (-platform,
+// -style), which Qt takes later, is refused. CLI11 rather than a scan of our own, so that they
+// read as in every other tool of the project.
+std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
     CLI::App app;
     pod_cli::SetUpTool(app, "PodManager",
                        "Pod Manager: the tray program that sends the step records stored on a USB\n"
-                       "pedometer to the online service. It takes no arguments but Qt's own\n"
-                       "(-platform NAME, -style NAME, ...): it waits in the notification area for\n"
-                       "the pedometer to be plugged in.\n");
+                       "pedometer to the online service. It takes no arguments but the options\n"
+                       "below and Qt's own (-platform NAME, -style NAME, ...): it waits in the\n"
+                       "notification area for the pedometer to be plugged in.\n");
+    app.add_flag("--quit", quit,
+                 "ask the program running from this executable to end, as its Exit item does;\n"
+                 "exit status 1 when none runs");
     app.footer(
         "Settings come from the installation's file beside the program,\n"
         "  " +
@@ -41,7 +42,8 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
         "QT_QPA_PLATFORM=offscreen starts it headless, without a display.\n"
         "A second start from the same executable only brings the running one forward.\n"
         "Exit status: 0 ended from its menu or by a signal, or a running one was brought\n"
-        "forward; 1 it could not start (the reason on standard error); 2 a wrong command line.\n");
+        "forward, or --quit ended it; 1 it could not start (the reason on standard error),\n"
+        "or --quit found none running; 2 a wrong command line.\n");
     return pod_cli::ParseBesideToolkit(app, argc, argv, pod_cli::QtOptions(), std::cout, std::cerr);
 }
 
@@ -50,8 +52,17 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before the guard, so that they answer while an instance runs, and before any window, log
     // line or setting.
-    if (const std::optional<int> done = HelpOrVersion(argc, argv))
+    bool quit = false;
+    if (const std::optional<int> done = HelpOrVersion(argc, argv, quit))
         return *done;
+    // The desktop's way to end a tray program that has no tray to show its menu in.
+    if (quit) {
+        const TQuitRequest asked = RequestQuit();
+        if (asked == TQuitRequest::NotRunning)
+            std::fprintf(stderr, "PodManager: no running instance of %s to end\n",
+                         platform::ExecutablePath().c_str());
+        return asked == TQuitRequest::Sent ? 0 : 1;
+    }
 
     // Before anything else: a second start from the same executable only asks the running
     // instance to come forward, and ends without a window, tray icon, log line or setting read.
@@ -72,10 +83,6 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TApplication app(argc, argv);
-        platform::QtMessageBoxes messageBoxes;
-        platform::InstallMessageBoxes(&messageBoxes);
-        platform::DesktopShellServices desktop;
-        platform::InstallShellServices(&desktop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
         // The installed theme icon where there is one, else the same drawing built in.
@@ -86,9 +93,16 @@ int main(int argc, char** argv) {
 
         TMainForm form;  // created hidden
         MainForm = &form;
+        platform::DesktopShellServices desktop;
+        const TDesktopFacilities facilities(form, desktop);
         TInstanceRaiseListener raiseListener;
         QObject::connect(&raiseListener, &TInstanceRaiseListener::raiseRequested, &form,
                          &TMainForm::BringToFront);
+        QObject::connect(&raiseListener, &TInstanceRaiseListener::quitRequested, &form, [] {
+            WriteLog("TInstanceRaiseListener - PodManager --quit asks the program to end",
+                     TLogLevel::INFO);
+            RequestTermination();
+        });
         const bool listening = raiseListener.Listen();
         CloseOnTerminationSignals([&form] { form.close(); });
         try {
@@ -108,8 +122,6 @@ int main(int argc, char** argv) {
             result = app.exec();
         }
         MainForm = nullptr;
-        platform::InstallShellServices(nullptr);
-        platform::InstallMessageBoxes(nullptr);
     }
     FinalizeInstanceGuard();
     return result;

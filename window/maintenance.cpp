@@ -24,6 +24,7 @@ ORVDeviceClass& SessionDevice(const std::unique_ptr<ORVDeviceClass>& device) {
 
 void TMainForm::mnuResetDataFlagsClick() {
     using namespace appstrings;
+    const auto running = SequenceRuns();
     const platform::MessageResult answer =
         platform::ShowMessageBox({Text(SMsgConfirmResetFlags), Text(SAppTitle),
                                   platform::MessageButtons::YesNo, platform::MessageIcon::None});
@@ -46,6 +47,7 @@ void TMainForm::mnuResetDataFlagsClick() {
 
 void TMainForm::mnuSerialNumberClick() {
     using namespace appstrings;
+    const auto running = SequenceRuns();
     platform::ShowOkBox(
         Text(SMsgSerialNumberLabel) + " " + SessionDevice(ORVDevice).SerialNumberText(),
         Text(SAppTitle));

@@ -14,6 +14,7 @@
 #include "window/main_form.h"
 
 void TMainForm::btnRegisterClick() {
+    const auto running = SequenceRuns();
     // No second pairing while this request runs its message-loop passes.
     btnRegister->setEnabled(false);
     const std::string password = workflow::TrimmedCredential(txtPassword->text().toStdString());

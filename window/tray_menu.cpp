@@ -33,6 +33,7 @@ void TMainForm::ContactUs1Click() {
 }
 
 void TMainForm::ConnectionTest1Click() {
+    const auto running = SequenceRuns();
     try {
         workflow::ConnectionTest(ServiceClient);
     } catch (const EServiceError& error) {

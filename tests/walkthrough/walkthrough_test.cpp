@@ -42,6 +42,8 @@ const char* const kPictures[] = {
     "17-error-upload",
     // No notification area here: the welcome text comes as a window of its own.
     "18-welcome-balloon",
+    "19-service-message",
+    "20-service-balloon",
 };
 
 bool MoreThanOneColour(const QImage& picture) {

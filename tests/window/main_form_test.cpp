@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -80,6 +81,20 @@ TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
     EXPECT_FALSE(form.lblForgotPassword->isHidden());
     EXPECT_TRUE(form.dbglvl2->isChecked());
     EXPECT_EQ(form.DeviceModelName, "RM270");
+}
+
+TEST_F(MainFormTest, OpensAtTheScreenCentreEveryTimeItIsShown) {
+    TMainForm form;
+    form.FormCreate();
+    const QPoint centre = form.screen()->availableGeometry().center();
+    form.ShowConnecting();
+    EXPECT_EQ(form.geometry().center(), centre);
+    // Dragged away, then the next session: back in the middle.
+    form.move(0, 0);
+    form.ResetToIdle();
+    form.ShowConnecting();
+    EXPECT_EQ(form.geometry().center(), centre);
+    form.ResetToIdle();
 }
 
 TEST_F(MainFormTest, MenuItemsInOrderWithCaptionsAndStates) {

@@ -27,26 +27,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BackgroundChild;
+using testing_support::FindProgram;
 using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
 constexpr int kDeadlineMs = 20000;
-
-std::optional<std::string> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 bool WaitFor(const std::function<bool()>& done) {
     QElapsedTimer timer;

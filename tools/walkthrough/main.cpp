@@ -13,13 +13,12 @@
 
 #include "core/appstrings.h"
 #include "platform/executable.h"
-#include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "tools/cli/cli_style.h"
 #include "tools/walkthrough/walkthrough.h"
 #include "tools/walkthrough/x_server.h"
 #include "window/application.h"
-#include "window/desktop/qt_message_boxes.h"
+#include "window/desktop_facilities.h"
 #include "window/main_form.h"
 
 namespace fs = std::filesystem;
@@ -82,8 +81,6 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
     if (!fromScreen)
         gStandardMessages = qInstallMessageHandler(QuietOffscreen);
     TApplication app(argc, argv);
-    platform::QtMessageBoxes messageBoxes;
-    platform::InstallMessageBoxes(&messageBoxes);
     // Links and folders are printed, not opened.
     platform::RecordingShellServices shell;
     QApplication::setApplicationName(
@@ -94,13 +91,14 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
     {
         TMainForm form;
         MainForm = &form;
+        // The program's own: the walk sees the boxes, forms and balloons PodManager shows.
+        const TDesktopFacilities facilities(form, shell);
         walkthrough::TWalkthrough walk(form, shell, setup, fromScreen, std::cout);
         try {
             walk.StartService();
         } catch (const walkthrough::TWalkFailure& failure) {
             std::cerr << "walkthrough: " << failure.what() << "\n";
             MainForm = nullptr;
-            platform::InstallMessageBoxes(nullptr);
             return 1;
         }
         CloseOnTerminationSignals([&form, &walk] {
@@ -130,7 +128,6 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
         app.exec();
         MainForm = nullptr;
     }
-    platform::InstallMessageBoxes(nullptr);
     return result;
 }
 
