@@ -31,7 +31,8 @@ NoticeSource ChooseNoticeSource() {
     return NoticeSource::Kernel;
 }
 
-DeviceNotices::DeviceNotices(QObject* parent) : QObject(parent) {}
+DeviceNotices::DeviceNotices(Notify OnDeviceChange, Report OnTrouble)
+    : notify_(std::move(OnDeviceChange)), report_(std::move(OnTrouble)) {}
 
 DeviceNotices::~DeviceNotices() = default;
 
@@ -42,10 +43,9 @@ std::string DeviceNotices::Start() {
 std::string DeviceNotices::Start(NoticeSource Source) {
     Stop();
     sourceName_ = NoticeSourceName(Source);
-    auto notify = [this](std::uint32_t code, std::string path) {
-        emit DeviceChange(code, std::move(path));
-    };
-    auto report = [this](std::string text) { emit Trouble(std::move(text)); };
+    // Through this object, so that the backend holds no copy of the callbacks' captures.
+    auto notify = [this](std::uint32_t code, std::string path) { notify_(code, std::move(path)); };
+    auto report = [this](std::string text) { report_(std::move(text)); };
     std::string error;
     switch (Source) {
         case NoticeSource::Simulator: {
@@ -67,6 +67,14 @@ std::string DeviceNotices::Start(NoticeSource Source) {
 
 void DeviceNotices::Stop() {
     backend_.reset();
+}
+
+int DeviceNotices::Descriptor() const {
+    return backend_ ? backend_->Descriptor() : -1;
+}
+
+bool DeviceNotices::ReadPending() {
+    return backend_ && backend_->ReadPending();
 }
 
 }  // namespace platform

@@ -7,7 +7,9 @@
 #include <iostream>
 
 #include "platform/desktop/desktop_shell_services.h"
+#include "platform/desktop/qt_event_loop.h"
 #include "platform/desktop/qt_message_boxes.h"
+#include "platform/event_loop.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
         platform::InstallMessageBoxes(&messageBoxes);
         platform::DesktopShellServices desktop;
         platform::InstallShellServices(&desktop);
+        platform::QtEventLoop eventLoop;
+        platform::InstallEventLoop(&eventLoop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
         // The installed theme icon where there is one, else the same drawing built in.
@@ -105,6 +109,7 @@ int main(int argc, char** argv) {
             result = app.exec();
         }
         MainForm = nullptr;
+        platform::InstallEventLoop(nullptr);
         platform::InstallShellServices(nullptr);
         platform::InstallMessageBoxes(nullptr);
     }

@@ -31,7 +31,7 @@ class QSystemTrayIcon;
 class QTimer;
 
 namespace platform {
-class DeviceNotices;
+class QtDeviceNotices;
 }
 
 // The session states the window shows (workflow/window_states.cpp).
@@ -199,7 +199,7 @@ class TMainForm : public QWidget, public TSettings {
     // The device object of the session, replaced at every set-up; null before the first.
     std::unique_ptr<ORVDeviceClass> ORVDevice;
     // The source of the device notices, started by Init; null before.
-    platform::DeviceNotices* DeviceNotices = nullptr;
+    platform::QtDeviceNotices* DeviceNotices = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,7 +3,7 @@
 
 #include <QTimer>
 
-#include "platform/device_notices.h"
+#include "platform/desktop/qt_device_notices.h"
 #include "shell/appstrings.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
@@ -69,12 +69,12 @@ void TMainForm::PodUnPlugged() {
 // listens itself, to the same source the library finds its devices on.
 void TMainForm::StartDeviceNotices() {
     if (DeviceNotices == nullptr) {
-        DeviceNotices = new platform::DeviceNotices(this);
-        connect(DeviceNotices, &platform::DeviceNotices::DeviceChange, this,
+        DeviceNotices = new platform::QtDeviceNotices(this);
+        connect(DeviceNotices, &platform::QtDeviceNotices::DeviceChange, this,
                 [this](std::uint32_t EventCode, const std::string& InterfacePath) {
                     WMDeviceChange(EventCode, InterfacePath);
                 });
-        connect(DeviceNotices, &platform::DeviceNotices::Trouble, this,
+        connect(DeviceNotices, &platform::QtDeviceNotices::Trouble, this,
                 [](const std::string& Text) {
                     WriteLog("WMDeviceChange - device notices: " + Text, TLogLevel::WARN);
                 });

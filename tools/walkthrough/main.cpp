@@ -11,7 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/desktop/qt_event_loop.h"
 #include "platform/desktop/qt_message_boxes.h"
+#include "platform/event_loop.h"
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
@@ -84,6 +86,8 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
     TApplication app(argc, argv);
     platform::QtMessageBoxes messageBoxes;
     platform::InstallMessageBoxes(&messageBoxes);
+    platform::QtEventLoop eventLoop;
+    platform::InstallEventLoop(&eventLoop);
     // Links and folders are printed, not opened.
     platform::RecordingShellServices shell;
     QApplication::setApplicationName(
@@ -101,6 +105,7 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
             std::cerr << "walkthrough: " << failure.what() << "\n";
             MainForm = nullptr;
             platform::InstallMessageBoxes(nullptr);
+            platform::InstallEventLoop(nullptr);
             return 1;
         }
         CloseOnTerminationSignals([&form, &walk] {
@@ -130,6 +135,7 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
         app.exec();
         MainForm = nullptr;
     }
+    platform::InstallEventLoop(nullptr);
     platform::InstallMessageBoxes(nullptr);
     return result;
 }
