@@ -53,10 +53,7 @@ class SimulatorNotices final : public DeviceNotices::Backend {
     SimulatorNotices(sim::SimulatorDirectory bus, Notify notify, Report report)
         : bus_(std::move(bus)), notify_(std::move(notify)), report_(std::move(report)) {}
 
-    ~SimulatorNotices() override {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
+    ~SimulatorNotices() override { Close(); }
     SimulatorNotices(const SimulatorNotices&) = delete;
     SimulatorNotices& operator=(const SimulatorNotices&) = delete;
 

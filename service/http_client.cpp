@@ -1,11 +1,16 @@
 #include "service/http_client.h"
 
+#include <stdexcept>
 #include <utility>
 
 THttpClient::THttpClient() : THttpClient(CreateHttpTransport()) {}
 
 THttpClient::THttpClient(std::unique_ptr<THttpTransport> Transport)
-    : FTransport(std::move(Transport)) {}
+    : FTransport(std::move(Transport)) {
+    if (!FTransport) {
+        throw std::invalid_argument("an HTTP client needs a transport");
+    }
+}
 
 THttpClient::~THttpClient() = default;
 
