@@ -43,23 +43,20 @@ std::string DeviceNotices::Start() {
 std::string DeviceNotices::Start(NoticeSource Source) {
     Stop();
     sourceName_ = NoticeSourceName(Source);
-    // Through this object, so that the backend holds no copy of the callbacks' captures.
-    auto notify = [this](std::uint32_t code, std::string path) { notify_(code, std::move(path)); };
-    auto report = [this](std::string text) { report_(std::move(text)); };
     std::string error;
     switch (Source) {
         case NoticeSource::Simulator: {
             const char* folder = std::getenv("RMDLL_SIMULATOR");
             if (folder == nullptr || *folder == '\0')
                 return "no simulator folder: RMDLL_SIMULATOR is not set";
-            backend_ = StartSimulatorNotices(folder, notify, report, error);
+            backend_ = StartSimulatorNotices(folder, notify_, report_, error);
             break;
         }
         case NoticeSource::Udev:
-            backend_ = StartUdevNotices(notify, report, error);
+            backend_ = StartUdevNotices(notify_, report_, error);
             break;
         case NoticeSource::Kernel:
-            backend_ = StartKernelNotices("/sys", notify, report, error);
+            backend_ = StartKernelNotices("/sys", notify_, report_, error);
             break;
     }
     return backend_ ? std::string() : error;
