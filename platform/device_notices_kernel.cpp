@@ -49,6 +49,7 @@ class KernelNotices final : public DeviceNotices::Backend {
         }
     }
 
+  private:
     std::unique_ptr<KernelUEventSocket> socket_;
     std::filesystem::path sysfsRoot_;
     Notify notify_;
