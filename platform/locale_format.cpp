@@ -241,7 +241,10 @@ DateTimeFormat UserDateTimeFormat() {
     if (Override()) {
         return *Override();
     }
-    return SystemDateTimeFormat().value_or(kDefaultFormat);
+    // The environment's locale is read once, as a program reads it at its start: every log
+    // line asks for the separators.
+    static const DateTimeFormat system = SystemDateTimeFormat().value_or(kDefaultFormat);
+    return system;
 }
 
 void OverrideDateTimeFormat(std::optional<DateTimeFormat> format) {

@@ -20,8 +20,8 @@ struct DateTimeFormat {
     friend bool operator==(const DateTimeFormat&, const DateTimeFormat&) = default;
 };
 
-// From the C library's locale of LC_ALL / LC_TIME / LANG, unless a test installed another
-// format. The C locale, a locale that is not installed and one whose date format writes names
+// From the C library's locale of LC_ALL / LC_TIME / LANG as they are at the first call, unless
+// a test installed another format. The C locale, a locale that is not installed and one whose date format writes names
 // give "dd/MM/yyyy", "/" and ":".
 DateTimeFormat UserDateTimeFormat();
 
