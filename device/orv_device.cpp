@@ -1,6 +1,6 @@
 #include "device/orv_device.h"
 
-#include <QByteArray>
+#include <sodium.h>
 
 #include <cstdio>
 
@@ -55,9 +55,12 @@ std::string HexDigits(std::uintmax_t value, int minDigits) {
 }
 
 std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
-    const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<qsizetype>(bytes.size()));
-    return raw.toBase64(QByteArray::OmitTrailingEquals).toStdString();
+    constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+    // The encoded length counts the terminating NUL that libsodium writes.
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
+    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), kVariant);
+    text.resize(text.size() - 1);
+    return text;
 }
 
 ORVDeviceClass::ORVDeviceClass(TDriverErrorReport Report) {

@@ -15,6 +15,12 @@ struct LocalDateTime {
     friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
+// The calendar day of a local time.
+inline std::chrono::year_month_day CalendarDay(const LocalDateTime& Time) {
+    return {std::chrono::year(Time.year), std::chrono::month(static_cast<unsigned>(Time.month)),
+            std::chrono::day(static_cast<unsigned>(Time.day))};
+}
+
 class Clock {
   public:
     virtual ~Clock() = default;

@@ -2,8 +2,8 @@
 
 // The pieces of the device notices that need no event loop: how a HID interface is written as a
 // Windows device interface path, what the kernel's uevent messages say, and what sysfs tells
-// about a hidraw node. Free of Qt, so that they can be checked over captured bytes and a fake
-// sysfs tree.
+// about a hidraw node. Apart from the sources, so that they can be checked over captured bytes
+// and a fake sysfs tree.
 
 #include <cstdint>
 #include <filesystem>

@@ -40,7 +40,8 @@ NoticeSource ChooseNoticeSource() {
     return NoticeSource::Kernel;
 }
 
-DeviceNotices::DeviceNotices(QObject* parent) : QObject(parent) {}
+DeviceNotices::DeviceNotices(Notify OnDeviceChange, Report OnTrouble)
+    : notify_(std::move(OnDeviceChange)), report_(std::move(OnTrouble)) {}
 
 DeviceNotices::~DeviceNotices() = default;
 
@@ -51,10 +52,6 @@ std::string DeviceNotices::Start() {
 std::string DeviceNotices::Start(NoticeSource Source) {
     Stop();
     sourceName_ = NoticeSourceName(Source);
-    auto notify = [this](std::uint32_t code, std::string path) {
-        emit DeviceChange(code, std::move(path));
-    };
-    auto report = [this](std::string text) { emit Trouble(std::move(text)); };
     std::string error;
     switch (Source) {
         case NoticeSource::Simulator: {
@@ -63,14 +60,14 @@ std::string DeviceNotices::Start(NoticeSource Source) {
                 return "no simulator folder: RMDLL_SIMULATOR is not set";
             if (simulatorNotices == nullptr)
                 return "no simulator notices in this program";
-            backend_ = simulatorNotices(folder, notify, report, error);
+            backend_ = simulatorNotices(folder, notify_, report_, error);
             break;
         }
         case NoticeSource::Udev:
-            backend_ = StartUdevNotices(notify, report, error);
+            backend_ = StartUdevNotices(notify_, report_, error);
             break;
         case NoticeSource::Kernel:
-            backend_ = StartKernelNotices("/sys", notify, report, error);
+            backend_ = StartKernelNotices("/sys", notify_, report_, error);
             break;
     }
     return backend_ ? std::string() : error;
@@ -78,6 +75,14 @@ std::string DeviceNotices::Start(NoticeSource Source) {
 
 void DeviceNotices::Stop() {
     backend_.reset();
+}
+
+int DeviceNotices::Descriptor() const {
+    return backend_ ? backend_->Descriptor() : -1;
+}
+
+bool DeviceNotices::ReadPending() {
+    return backend_ && backend_->ReadPending();
 }
 
 }  // namespace platform

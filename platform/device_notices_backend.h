@@ -17,6 +17,10 @@ class DeviceNotices::Backend {
     using Notify = std::function<void(std::uint32_t EventCode, std::string InterfacePath)>;
     using Report = std::function<void(std::string Text)>;
     virtual ~Backend() = default;
+    // Readable while notices are pending.
+    virtual int Descriptor() const = 0;
+    // Reads all that is pending without blocking; false once the source has stopped for good.
+    virtual bool ReadPending() = 0;
 };
 
 // Each gives the running source, or nullptr with the reason in `error`.

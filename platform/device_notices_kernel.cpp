@@ -2,7 +2,6 @@
 // bare qemu guest). The node's permissions may not have settled when its "add" comes; the
 // window's sequence retries the open.
 
-#include <QSocketNotifier>
 #include <memory>
 
 #include "platform/device_notices_backend.h"
@@ -18,16 +17,15 @@ class KernelNotices final : public DeviceNotices::Backend {
         : socket_(std::move(socket)),
           sysfsRoot_(std::move(sysfsRoot)),
           notify_(std::move(notify)),
-          report_(std::move(report)),
-          notifier_(socket_->Descriptor(), QSocketNotifier::Read) {
+          report_(std::move(report)) {
         known_.RememberPresent(sysfsRoot_);
-        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { ReadPending(); });
     }
 
-    ~KernelNotices() override { notifier_.setEnabled(false); }
+    int Descriptor() const override { return socket_->Descriptor(); }
 
-  private:
-    void ReadPending() {
+    bool ReadPending() override {
+        if (failed_)
+            return false;
         for (;;) {
             KernelUEvent event;
             std::string error;
@@ -39,24 +37,25 @@ class KernelNotices final : public DeviceNotices::Backend {
                 case KernelUEventSocket::Outcome::Skipped:
                     break;
                 case KernelUEventSocket::Outcome::Empty:
-                    return;
+                    return true;
                 case KernelUEventSocket::Outcome::Overrun:
                     report_("kernel device notices overran; plug events may have been lost");
                     break;
                 case KernelUEventSocket::Outcome::Failed:
-                    notifier_.setEnabled(false);
+                    failed_ = true;
                     report_(error);
-                    return;
+                    return false;
             }
         }
     }
 
+  private:
     std::unique_ptr<KernelUEventSocket> socket_;
     std::filesystem::path sysfsRoot_;
     Notify notify_;
     Report report_;
     HidrawNodePaths known_;
-    QSocketNotifier notifier_;
+    bool failed_ = false;
 };
 
 }  // namespace

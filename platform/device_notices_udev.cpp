@@ -3,7 +3,6 @@
 
 #include <libudev.h>
 
-#include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -62,12 +61,34 @@ class UdevNotices final : public DeviceNotices::Backend {
           monitor_(std::move(monitor)),
           notify_(std::move(notify)),
           report_(std::move(report)),
-          notifier_(fd, QSocketNotifier::Read) {
+          fd_(fd) {
         RememberPresent();
-        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { ReadPending(); });
     }
 
-    ~UdevNotices() override { notifier_.setEnabled(false); }
+    int Descriptor() const override { return fd_; }
+
+    // The monitor's socket is non-blocking: null once nothing is pending (libudev tells a
+    // message it could not read from that no better), so the source goes on listening.
+    bool ReadPending() override {
+        while (UdevPtr<udev_device> node{udev_monitor_receive_device(monitor_.get())}) {
+            const char* action = udev_device_get_action(node.get());
+            const char* devPath = udev_device_get_devpath(node.get());
+            if (action == nullptr || devPath == nullptr)
+                continue;
+            if (std::strcmp(action, "add") == 0) {
+                std::string path = PathOf(node.get());
+                if (path.empty())
+                    continue;
+                known_.Remember(devPath, path);
+                notify_(DBT_DEVICEARRIVAL, std::move(path));
+            } else if (std::strcmp(action, "remove") == 0) {
+                std::string path = known_.Forget(devPath);
+                if (!path.empty())
+                    notify_(DBT_DEVICEREMOVECOMPLETE, std::move(path));
+            }
+        }
+        return true;
+    }
 
   private:
     void RememberPresent() {
@@ -90,33 +111,12 @@ class UdevNotices final : public DeviceNotices::Backend {
         }
     }
 
-    void ReadPending() {
-        // The monitor's socket is non-blocking: null once nothing is pending.
-        while (UdevPtr<udev_device> node{udev_monitor_receive_device(monitor_.get())}) {
-            const char* action = udev_device_get_action(node.get());
-            const char* devPath = udev_device_get_devpath(node.get());
-            if (action == nullptr || devPath == nullptr)
-                continue;
-            if (std::strcmp(action, "add") == 0) {
-                std::string path = PathOf(node.get());
-                if (path.empty())
-                    continue;
-                known_.Remember(devPath, path);
-                notify_(DBT_DEVICEARRIVAL, std::move(path));
-            } else if (std::strcmp(action, "remove") == 0) {
-                std::string path = known_.Forget(devPath);
-                if (!path.empty())
-                    notify_(DBT_DEVICEREMOVECOMPLETE, std::move(path));
-            }
-        }
-    }
-
     UdevPtr<udev> context_;
     UdevPtr<udev_monitor> monitor_;
     Notify notify_;
     Report report_;
     HidrawNodePaths known_;
-    QSocketNotifier notifier_;
+    int fd_;
 };
 
 }  // namespace

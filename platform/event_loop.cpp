@@ -1,6 +1,5 @@
 #include "platform/event_loop.h"
 
-#include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
@@ -8,13 +7,10 @@ namespace platform {
 
 namespace {
 
-class QtEventLoop final : public EventLoop {
+// No window, so no messages to let through.
+class ConsoleEventLoop final : public EventLoop {
   public:
-    void ProcessMessages() override {
-        if (QCoreApplication::instance()) {
-            QCoreApplication::processEvents();
-        }
-    }
+    void ProcessMessages() override {}
     void Sleep(int milliseconds) override {
         if (milliseconds > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -22,7 +18,7 @@ class QtEventLoop final : public EventLoop {
     }
 };
 
-QtEventLoop kDefault;
+ConsoleEventLoop kDefault;
 EventLoop* gLoop = &kDefault;
 
 }  // namespace

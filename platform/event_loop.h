@@ -14,12 +14,13 @@ class EventLoop {
     virtual void Sleep(int milliseconds) = 0;
 };
 
-// Through the installed loop; by default Qt's pending events (when an application object
-// exists) and a real sleep.
+// Through the installed loop. The front end installs its own at start; until then (and in the
+// command-line tools, which have no window messages) a pass does nothing and a pause sleeps.
 void ProcessMessages();
 void Sleep(int milliseconds);
 
-// Installs `loop` (not owned) and returns the previous one; nullptr restores the default.
+// Installs `loop` (not owned) and returns the previous one (nullptr for the default); nullptr
+// restores the default.
 EventLoop* InstallEventLoop(EventLoop* loop);
 
 // Test seam: records "process" and "sleep N" in call order and never blocks.

@@ -1,34 +1,24 @@
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
+#include <memory>
 #include <string>
 
 #include "core/configuration.h"
-
-// A failure of the network or HTTP layer: connection refused or reset, name not resolved,
-// time-out, proxy refusal, status 400 and above, too many redirections. ErrorCode is the HTTP
-// status for a status failure and libcurl's error number otherwise.
-class EHttpError : public std::runtime_error {
-  public:
-    EHttpError(long ErrorCode, const std::string& Message)
-        : std::runtime_error(Message), FErrorCode(ErrorCode) {}
-    long ErrorCode() const { return FErrorCode; }
-
-  private:
-    long FErrorCode;
-};
+#include "service/http_transport.h"
 
 // The HTTP client of the service operations. Each Post is one exchange on its own connection;
 // the client keeps its settings (user agent, proxy) and the cookies it was given between
-// exchanges, for as long as it lives.
+// exchanges, for as long as it lives. The exchange itself is its transport's.
 class THttpClient {
   public:
     static constexpr long kDefaultTimeoutMs = 60000;
-    static constexpr long kMaxRedirections = 15;
+    static constexpr long kMaxRedirections = THttpTransport::kMaxRedirections;
     static constexpr std::size_t kDefaultMaxReplyBytes = 16u << 20;
 
+    // On the platform's transport.
     THttpClient();
+    explicit THttpClient(std::unique_ptr<THttpTransport> Transport);
     ~THttpClient();
     THttpClient(const THttpClient&) = delete;
     THttpClient& operator=(const THttpClient&) = delete;
@@ -59,7 +49,7 @@ class THttpClient {
                      const std::string& SoapAction);
 
   private:
-    void* FCurl;  // CURL*, kept for the cookies of the run
+    std::unique_ptr<THttpTransport> FTransport;  // keeps the cookies of the run
     std::string FUserAgent;
     TProxySettings FProxy;
     long FTimeoutMs = kDefaultTimeoutMs;

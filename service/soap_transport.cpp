@@ -1,22 +1,28 @@
 #include "service/soap_transport.h"
 
-#include <QByteArrayView>
-#include <QString>
-#include <QStringDecoder>
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+
+#include "platform/text_encoding.h"
+#include "service/xml_reader.h"
 
 namespace {
 
 // Unpaired surrogates and a trailing odd byte become U+FFFD rather than being dropped, so the
 // text keeps its length and a broken reply still shows where it broke.
 std::string Utf16ToUtf8(const std::string& bytes, std::size_t start, bool bigEndian) {
-    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
-                           QStringConverter::Flag::Stateless);
-    const QString text = decoder(QByteArrayView(bytes).sliced(static_cast<qsizetype>(start)));
-    return text.toStdString();
+    std::u16string units;
+    units.reserve((bytes.size() - start) / 2);
+    for (std::size_t at = start; at + 1 < bytes.size(); at += 2) {
+        const auto first = static_cast<std::uint8_t>(bytes[at]);
+        const auto second = static_cast<std::uint8_t>(bytes[at + 1]);
+        units += static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    }
+    std::string text = platform::Utf16ToUtf8(units);
+    if ((bytes.size() - start) % 2 != 0)
+        text += "\xEF\xBF\xBD";  // U+FFFD
+    return text;
 }
 
 // The reply as a list of lines and back: lines end at CR LF, LF or CR, and every line of the
@@ -126,41 +132,113 @@ std::string DecodeReplyText(const std::string& Body) {
     return NormaliseLines(Body);
 }
 
+namespace {
+
+// Where the walk through the reply stands: looking for each element of the path in turn,
+// then at what the result element holds.
+enum class TReplyStage { Envelope, Body, Response, Result, Content, AfterText, Done };
+
+constexpr const char* kNoEnvelope = "The reply has no SOAP-ENV:Envelope element";
+constexpr const char* kNoBody = "The reply has no SOAP-ENV:Body element";
+constexpr const char* kNoResponse = "The reply's body holds no response element";
+constexpr const char* kNoResult = "The reply's response element holds no return element";
+constexpr const char* kNotPlainText = "The reply's return element does not hold plain text";
+
+}  // namespace
+
 std::string ParseSoapReply(const std::string& ReplyText) {
-    pugi::xml_document document;
-    // Whitespace-only text between elements is not kept (parse_default leaves it out); DTDs
-    // are neither kept nor expanded.
-    pugi::xml_parse_result parsed = document.load_buffer(ReplyText.data(), ReplyText.size(),
-                                                         pugi::parse_default, pugi::encoding_utf8);
-    if (!parsed) {
-        throw ESoapReplyError(std::string("The reply is not well-formed XML: ") +
-                              parsed.description() + " at offset " + std::to_string(parsed.offset));
+    // The envelope is the first top-level element of its name and the body the envelope's
+    // first child element of its name; the response must be the body's first child and the
+    // result the response's. The whole document is read even once the result is known, so
+    // that a reply that is not well-formed fails whatever its beginning holds.
+    TReplyStage stage = TReplyStage::Envelope;
+    const char* problem = nullptr;
+    std::string result;
+    const auto fail = [&](const char* why) {
+        problem = why;
+        stage = TReplyStage::Done;
+    };
+    int depth = 0;  // of the next token: 0 at the top level
+    try {
+        const std::unique_ptr<TXmlReader> reader = ReadXml(ReplyText);
+        for (TXmlToken token = reader->Next(); token != TXmlToken::End; token = reader->Next()) {
+            if (token == TXmlToken::EndElement)
+                --depth;
+            switch (stage) {
+                case TReplyStage::Envelope:
+                    if (token == TXmlToken::StartElement && depth == 0 &&
+                        reader->Name() == "SOAP-ENV:Envelope")
+                        stage = TReplyStage::Body;
+                    break;
+                case TReplyStage::Body:
+                    if (token == TXmlToken::StartElement && depth == 1 &&
+                        reader->Name() == "SOAP-ENV:Body")
+                        stage = TReplyStage::Response;
+                    else if (token == TXmlToken::EndElement && depth == 0)
+                        fail(kNoBody);
+                    break;
+                // Each of these stages starts just inside its parent: the next token decides.
+                case TReplyStage::Response:
+                    if (token == TXmlToken::StartElement)
+                        stage = TReplyStage::Result;
+                    else
+                        fail(kNoResponse);
+                    break;
+                case TReplyStage::Result:
+                    if (token == TXmlToken::StartElement)
+                        stage = TReplyStage::Content;
+                    else
+                        fail(kNoResult);
+                    break;
+                case TReplyStage::Content:
+                    if (token == TXmlToken::EndElement) {
+                        stage = TReplyStage::Done;
+                    } else if (token == TXmlToken::Text) {
+                        result = reader->Text();
+                        stage = TReplyStage::AfterText;
+                    } else {
+                        fail(kNotPlainText);
+                    }
+                    break;
+                case TReplyStage::AfterText:
+                    if (token == TXmlToken::EndElement)
+                        stage = TReplyStage::Done;
+                    else
+                        fail(kNotPlainText);
+                    break;
+                case TReplyStage::Done:
+                    break;
+            }
+            if (token == TXmlToken::StartElement)
+                ++depth;
+        }
+    } catch (const EXmlError& e) {
+        throw ESoapReplyError(std::string("The reply is not well-formed XML: ") + e.what());
     }
-    pugi::xml_node envelope = document.child("SOAP-ENV:Envelope");
-    if (!envelope) {
-        throw ESoapReplyError("The reply has no SOAP-ENV:Envelope element");
+    // A document that ends inside the envelope is not well-formed: only the first case comes.
+    switch (stage) {
+        case TReplyStage::Envelope:
+            problem = kNoEnvelope;
+            break;
+        case TReplyStage::Body:
+            problem = kNoBody;
+            break;
+        case TReplyStage::Response:
+            problem = kNoResponse;
+            break;
+        case TReplyStage::Result:
+            problem = kNoResult;
+            break;
+        case TReplyStage::Content:
+        case TReplyStage::AfterText:
+            problem = kNotPlainText;
+            break;
+        case TReplyStage::Done:
+            break;
     }
-    pugi::xml_node body = envelope.child("SOAP-ENV:Body");
-    if (!body) {
-        throw ESoapReplyError("The reply has no SOAP-ENV:Body element");
-    }
-    pugi::xml_node response = body.first_child();
-    if (response.type() != pugi::node_element) {
-        throw ESoapReplyError("The reply's body holds no response element");
-    }
-    pugi::xml_node result = response.first_child();
-    if (result.type() != pugi::node_element) {
-        throw ESoapReplyError("The reply's response element holds no return element");
-    }
-    pugi::xml_node content = result.first_child();
-    if (!content) {
-        return "";
-    }
-    if ((content.type() != pugi::node_pcdata && content.type() != pugi::node_cdata) ||
-        content.next_sibling()) {
-        throw ESoapReplyError("The reply's return element does not hold plain text");
-    }
-    return content.value();
+    if (problem != nullptr)
+        throw ESoapReplyError(problem);
+    return result;
 }
 
 std::string UpperCaseAscii(std::string Text) {

@@ -1,28 +1,22 @@
 #include "service/vorbix_messages.h"
 
-#include <QDate>
-#include <QString>
-
+#include <chrono>
 #include <stdexcept>
 
 #include "core/logfile.h"
+#include "platform/locale_format.h"
 #include "service/conversions.h"
 
 namespace {
 
 // The user's short date format, read leniently about leading zeros as the regional
 // conversions are ("5/1/2011" and "05/01/2011" alike), strictly about order and separators.
-QDate StrToDate(const std::string& text, const QString& pattern) {
-    QString lenient = pattern;
-    lenient.replace("dd", "d").replace("MM", "M");
-    QDate date = QDate::fromString(QString::fromStdString(text), lenient);
-    if (!date.isValid()) {
-        date = QDate::fromString(QString::fromStdString(text), pattern);
-    }
-    if (!date.isValid()) {
+std::chrono::year_month_day StrToDate(const std::string& text, const std::string& pattern) {
+    const auto date = platform::ParseDate(text, pattern);
+    if (!date) {
         throw std::invalid_argument("'" + text + "' is not a valid date");
     }
-    return date;
+    return *date;
 }
 
 }  // namespace
@@ -43,11 +37,11 @@ std::vector<TVorbixMessage> ParseVorbixMessages(const std::string& ResultText) {
 
 TMessageDue MessageDue(const TVorbixMessage& Message, const TMessageRecipient& Recipient) {
     if (!Message.DateSent.empty()) {
-        const QString pattern = QString::fromStdString(Recipient.ShortDatePattern);
-        const QDate today(Recipient.Today.year, Recipient.Today.month, Recipient.Today.day);
-        const QDate sent = StrToDate(Message.DateSent, pattern);
-        WriteLog("ShowVorbixMessages DateSent: " + sent.toString(pattern).toStdString() +
-                     " Now()= " + today.toString(pattern).toStdString(),
+        const std::string& pattern = Recipient.ShortDatePattern;
+        const std::chrono::year_month_day today = platform::CalendarDay(Recipient.Today);
+        const std::chrono::year_month_day sent = StrToDate(Message.DateSent, pattern);
+        WriteLog("ShowVorbixMessages DateSent: " + platform::FormatDate(sent, pattern) +
+                     " Now()= " + platform::FormatDate(today, pattern),
                  TLogLevel::DEBUG);
         if (sent < today) {
             return TMessageDue::NotDue;

@@ -32,7 +32,7 @@ struct TMessageRecipient {
     std::string SerialNumber;        // empty when the device could not tell it
     std::string DeviceModelName;
     platform::LocalDateTime Today;  // only the date counts
-    std::string ShortDatePattern;   // the user's, in Qt's notation ("dd/MM/yyyy")
+    std::string ShortDatePattern;   // the user's picture ("dd/MM/yyyy"; platform/locale_format.h)
 };
 
 enum class TMessageDue { NotDue, DueGeneral, DuePersonal };

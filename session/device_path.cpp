@@ -1,10 +1,10 @@
 #include "session/device_path.h"
 
-#include <QString>
 #include <cstdint>
 #include <optional>
 
 #include "platform/device_notice_paths.h"
+#include "platform/text_encoding.h"
 
 namespace workflow {
 
@@ -29,21 +29,16 @@ std::ptrdiff_t Pos(char16_t c, const std::u16string& text) {
     return at == std::u16string::npos ? 0 : static_cast<std::ptrdiff_t>(at) + 1;
 }
 
-std::string Utf8(const std::u16string& text) {
-    return QString::fromStdU16String(text).toStdString();
-}
-
 }  // namespace
 
 TDeviceIDTexts CutDeviceIDTexts(std::string_view InterfacePath) {
-    const std::u16string path =
-        QString::fromUtf8(InterfacePath.data(), static_cast<qsizetype>(InterfacePath.size()))
-            .toStdU16String();
+    const std::u16string path = platform::Utf8ToUtf16(InterfacePath);
     std::u16string segment =
         Copy(path, Pos(u'#', path) + 1, static_cast<std::ptrdiff_t>(kSegmentLimit));
     segment = Copy(segment, 1, Pos(u'#', segment) - 1);
     const std::ptrdiff_t ampersand = Pos(u'&', segment);
-    return {Utf8(Copy(segment, 5, ampersand - 5)), Utf8(Copy(segment, 15, ampersand - 6))};
+    return {platform::Utf16ToUtf8(Copy(segment, 5, ampersand - 5)),
+            platform::Utf16ToUtf8(Copy(segment, 15, ampersand - 6))};
 }
 
 const TModelInfo* OwnDeviceModel(std::string_view sVID, std::string_view sPID) {

@@ -1,10 +1,13 @@
 // Device notices for the virtual pedometers: a watch on the simulator folder, so that podsim plug
 // and unplug reach the window as a real plug does. Each device shows the interfaces the
 // simulated bus enumerates: data (MI_00) and, unless its command collection is switched off,
-// command (MI_01).
+// command (MI_01). The watch is an inotify descriptor of its own.
 
-#include <QFileSystemWatcher>
-#include <QString>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -39,22 +42,74 @@ bool Contains(const std::vector<std::string>& paths, const std::string& path) {
     return false;
 }
 
+// A file made, renamed (podsim and the bus replace device files by renaming) or removed in the
+// folder, and the folder itself gone.
+constexpr std::uint32_t kFolderChanges =
+    IN_CREATE | IN_DELETE | IN_MOVE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t kFolderGone = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED;
+
 class SimulatorNotices final : public DeviceNotices::Backend {
   public:
     SimulatorNotices(sim::SimulatorDirectory bus, Notify notify, Report report)
-        : bus_(std::move(bus)), notify_(std::move(notify)), report_(std::move(report)) {
-        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged,
-                         [this](const QString&) { Rescan(); });
-    }
+        : bus_(std::move(bus)), notify_(std::move(notify)), report_(std::move(report)) {}
+
+    ~SimulatorNotices() override { Close(); }
+    SimulatorNotices(const SimulatorNotices&) = delete;
+    SimulatorNotices& operator=(const SimulatorNotices&) = delete;
 
     // Watches first, so that no change falls between the first look and the watch. Devices
     // plugged before the start give no notice, as on Windows.
     bool Start(std::string& error) {
-        if (!watcher_.addPath(QString::fromStdString(bus_.Directory().string()))) {
-            error = "cannot watch the simulator folder " + bus_.Directory().string();
+        const std::string folder = bus_.Directory().string();
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) {
+            error = "cannot watch the simulator folder " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+        if (::inotify_add_watch(fd_, folder.c_str(), kFolderChanges) < 0) {
+            error = "cannot watch the simulator folder " + folder + ": " + std::strerror(errno);
             return false;
         }
         return Read(bus_, {}, last_, error);
+    }
+
+    int Descriptor() const override { return fd_; }
+
+    // All the changes pending give one look at the folder: it is the folder's state that
+    // counts, not the order of the changes.
+    bool ReadPending() override {
+        if (fd_ < 0)
+            return false;
+        bool changed = false;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t length = ::read(fd_, buffer, sizeof buffer);
+            if (length < 0 && errno == EINTR)
+                continue;
+            if (length < 0 && errno == EAGAIN)
+                break;
+            if (length <= 0) {
+                const std::string reason = length < 0 ? std::strerror(errno) : "end of file";
+                Close();
+                report_("cannot read the watch of the simulator folder " +
+                        bus_.Directory().string() + ": " + reason + "; no further device notices");
+                return false;
+            }
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                watchGone_ = watchGone_ || (event->mask & kFolderGone) != 0;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            // An overflow (IN_Q_OVERFLOW) lost changes: the look below sees their outcome.
+            changed = true;
+        }
+        if (changed)
+            Rescan();
+        if (watchGone_) {
+            Close();
+            return false;
+        }
+        return true;
     }
 
     // The plugged devices as their files hold them now. A file that does not read (damaged, or
@@ -79,9 +134,15 @@ class SimulatorNotices final : public DeviceNotices::Backend {
         return true;
     }
 
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
     void Rescan() {
         // A watch on a folder that went away ends; it comes back only with a new start.
-        if (watcher_.directories().isEmpty() && !stopReported_) {
+        if (watchGone_ && !stopReported_) {
             stopReported_ = true;
             report_("the simulator folder " + bus_.Directory().string() +
                     " is gone; no further device notices");
@@ -123,7 +184,8 @@ class SimulatorNotices final : public DeviceNotices::Backend {
     Snapshot last_;
     Notify notify_;
     Report report_;
-    QFileSystemWatcher watcher_;
+    int fd_ = -1;
+    bool watchGone_ = false;
     bool stopReported_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/logfile.h"
+#include "platform/event_loop.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "window/main_form.h"
@@ -24,6 +25,7 @@ TDesktopFacilities::TDesktopFacilities(TMainForm& Form, platform::ShellServices&
                                  " (qt6-translations-l10n): standard buttons read in English";
         QTimer::singleShot(0, &Form, [line] { WriteLog(line, TLogLevel::WARN); });
     }
+    FPreviousEventLoop = platform::InstallEventLoop(&FEventLoop);
     FPreviousMessageBoxes = platform::InstallMessageBoxes(&FMessageBoxes);
     FPreviousMessageBoxForms = InstallMessageBoxForms(&FMessageBoxForms);
     FPreviousShellServices = platform::InstallShellServices(&Links);
@@ -35,6 +37,7 @@ TDesktopFacilities::~TDesktopFacilities() {
     platform::InstallShellServices(FPreviousShellServices);
     InstallMessageBoxForms(FPreviousMessageBoxForms);
     platform::InstallMessageBoxes(FPreviousMessageBoxes);
+    platform::InstallEventLoop(FPreviousEventLoop);
     if (FTranslated) {
         QCoreApplication::removeTranslator(&FQtTexts);
     }

@@ -2,6 +2,7 @@
 
 #include <QTranslator>
 
+#include "window/desktop/qt_event_loop.h"
 #include "window/desktop/qt_message_boxes.h"
 #include "window/desktop/vx_msg_box.h"
 
@@ -13,9 +14,9 @@ class ShellServices;
 
 // Every facility the window takes from the desktop, installed in one place while this lives,
 // so that none is left on its console default: Qt's own French texts (the standard buttons),
-// message boxes, the service-message box form owned by the window, links and folders through
-// `Links` (the desktop's, or a recorder that prints them), and balloons from the window's tray
-// icon. Create it after the application object and the window, before the window's FormCreate,
+// the pass of Qt's event loop, message boxes, the service-message box form owned by the window,
+// links and folders through `Links` (the desktop's, or a recorder that prints them), and
+// balloons from the window's tray icon. Create it after the application object and the window, before the window's FormCreate,
 // and let it go before the window; what was installed before comes back then.
 class TDesktopFacilities {
   public:
@@ -31,8 +32,10 @@ class TDesktopFacilities {
     TMainForm& FForm;
     QTranslator FQtTexts;
     bool FTranslated = false;
+    platform::QtEventLoop FEventLoop;
     platform::QtMessageBoxes FMessageBoxes;
     TQtMessageBoxForms FMessageBoxForms;
+    platform::EventLoop* FPreviousEventLoop = nullptr;
     platform::MessageBoxes* FPreviousMessageBoxes = nullptr;
     TMessageBoxForms* FPreviousMessageBoxForms = nullptr;
     platform::ShellServices* FPreviousShellServices = nullptr;

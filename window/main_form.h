@@ -32,7 +32,7 @@ class QSystemTrayIcon;
 class QTimer;
 
 namespace platform {
-class DeviceNotices;
+class QtDeviceNotices;
 }
 
 // The session states the window shows (window/window_states.cpp).
@@ -216,7 +216,7 @@ class TMainForm : public QWidget, public TSettings {
     }
     bool SequenceRunning() const { return FSequenceRunning; }
     // The source of the device notices, started by Init; null before.
-    platform::DeviceNotices* DeviceNotices = nullptr;
+    platform::QtDeviceNotices* DeviceNotices = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

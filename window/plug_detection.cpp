@@ -5,9 +5,9 @@
 
 #include "core/appstrings.h"
 #include "core/logfile.h"
-#include "platform/device_notices.h"
 #include "session/device_path.h"
 #include "sim/device_notices_simulator.h"
+#include "window/desktop/qt_device_notices.h"
 #include "window/main_form.h"
 
 namespace {
@@ -72,12 +72,12 @@ void TMainForm::StartDeviceNotices() {
     if (DeviceNotices == nullptr) {
         // The simulated bus's source comes with the simulator, above the platform layer.
         platform::InstallSimulatorNotices(&platform::StartSimulatorNotices);
-        DeviceNotices = new platform::DeviceNotices(this);
-        connect(DeviceNotices, &platform::DeviceNotices::DeviceChange, this,
+        DeviceNotices = new platform::QtDeviceNotices(this);
+        connect(DeviceNotices, &platform::QtDeviceNotices::DeviceChange, this,
                 [this](std::uint32_t EventCode, const std::string& InterfacePath) {
                     WMDeviceChange(EventCode, InterfacePath);
                 });
-        connect(DeviceNotices, &platform::DeviceNotices::Trouble, this,
+        connect(DeviceNotices, &platform::QtDeviceNotices::Trouble, this,
                 [](const std::string& Text) {
                     WriteLog("WMDeviceChange - device notices: " + Text, TLogLevel::WARN);
                 });

@@ -1,7 +1,6 @@
 // The main window's states during a device session and the error dialog that ends one.
 
 #include <QAction>
-#include <QDate>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,9 +41,9 @@ void StepProgress(QProgressBar* bar) {
 }
 
 QString Today() {
-    const platform::LocalDateTime now = platform::CurrentClock().Now();
-    const QDate today(now.year, now.month, now.day);
-    return today.toString(QString::fromStdString(platform::UserDateTimeFormat().shortDatePattern));
+    return QString::fromStdString(
+        platform::FormatDate(platform::CalendarDay(platform::CurrentClock().Now()),
+                             platform::UserDateTimeFormat().shortDatePattern));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // Runs inside the qemu guest, where init has started udevd: the window's device notices choose
 // libudev's monitor and render a uhid KT410's arrival and removal, as udevd passes them on, as
 // the interface paths the window cuts its IDs from.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,14 +21,28 @@ namespace {
 
 using Notice = std::pair<std::uint32_t, std::string>;
 
-// Runs the event loop until `notices` holds `count`, or 20 s have passed.
-void WaitForNotices(const std::vector<Notice>& notices, std::size_t count) {
-    QTimer wake;  // so that the wait below returns to look at the clock
-    wake.start(100);
-    QElapsedTimer waited;
-    waited.start();
-    while (notices.size() < count && waited.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+// Reads the source as its descriptor becomes readable until `notices` holds `count`, or 20 s
+// have passed. False when the source could not be waited on or stopped.
+bool WaitForNotices(platform::DeviceNotices& source, const std::vector<Notice>& notices,
+                    std::size_t count) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (notices.size() < count && std::chrono::steady_clock::now() < limit) {
+        pollfd watch{source.Descriptor(), POLLIN, 0};
+        if (watch.fd < 0) {
+            std::printf("the source has no descriptor\n");
+            return false;
+        }
+        const int ready = ::poll(&watch, 1, 100);  // back to look at the clock
+        if (ready < 0 && errno != EINTR) {
+            std::printf("poll: %s\n", std::strerror(errno));
+            return false;
+        }
+        if (ready > 0 && !source.ReadPending()) {
+            std::printf("the source stopped\n");
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> PathsOf(const std::vector<Notice>& notices, std::size_t from,
@@ -49,22 +65,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::unsetenv("RMDLL_SIMULATOR");
-    QCoreApplication app(argc, argv);
     std::printf("== udev device notices\n");
 
     CHECK(platform::ChooseNoticeSource() == platform::NoticeSource::Udev);
-    platform::DeviceNotices source;
     std::vector<Notice> notices;
     int troubles = 0;
-    QObject::connect(&source, &platform::DeviceNotices::DeviceChange,
-                     [&](std::uint32_t code, std::string path) {
-                         std::printf("notice %04x %s\n", code, path.c_str());
-                         notices.emplace_back(code, std::move(path));
-                     });
-    QObject::connect(&source, &platform::DeviceNotices::Trouble, [&](std::string text) {
-        std::printf("trouble: %s\n", text.c_str());
-        ++troubles;
-    });
+    platform::DeviceNotices source(
+        [&](std::uint32_t code, std::string path) {
+            std::printf("notice %04x %s\n", code, path.c_str());
+            notices.emplace_back(code, std::move(path));
+        },
+        [&](std::string text) {
+            std::printf("trouble: %s\n", text.c_str());
+            ++troubles;
+        });
     const std::string problem = source.Start();
     CHECK(problem.empty());
     if (!problem.empty())
@@ -76,7 +90,7 @@ int main(int argc, char** argv) {
     CHECK(kt410 != nullptr);
     if (!kt410)
         return vm_guest::Finish();
-    WaitForNotices(notices, 2);
+    CHECK(WaitForNotices(source, notices, 2));
     CHECK(notices.size() == 2);
     const std::vector<std::string> arrivals = PathsOf(notices, 0, platform::DBT_DEVICEARRIVAL);
     for (const std::string& path : arrivals) {
@@ -87,7 +101,7 @@ int main(int argc, char** argv) {
 
     // The removals name the same paths, though sysfs has gone by then.
     CHECK(kt410->Stop().exitCode == 0);
-    WaitForNotices(notices, 4);
+    CHECK(WaitForNotices(source, notices, 4));
     CHECK(notices.size() == 4);
     CHECK(PathsOf(notices, std::min<std::size_t>(notices.size(), 2),
                   platform::DBT_DEVICEREMOVECOMPLETE) == arrivals);

@@ -176,19 +176,8 @@ bool IsSource(const fs::path& path) {
 }  // namespace
 
 const std::vector<TQtAllowance>& QtBelowTheFrontEnd() {
-    static const std::vector<TQtAllowance> kList = {
-        {"platform/device_notices.h", "the notices are a QObject with signals"},
-        {"platform/device_notices_kernel.cpp", "a QSocketNotifier reads the uevent socket"},
-        {"platform/device_notices_udev.cpp", "a QSocketNotifier reads udev's monitor"},
-        {"sim/device_notices_simulator.cpp", "a QFileSystemWatcher watches the folder"},
-        {"platform/event_loop.cpp", "a pass of the event loop is Qt's processEvents"},
-        {"platform/locale_format.cpp", "QLocale gives the short date format"},
-        {"device/orv_device.cpp", "QByteArray makes the Base64 of a serial"},
-        {"service/soap_transport.cpp", "QStringDecoder reads UTF-16 replies"},
-        {"service/vorbix_messages.cpp", "QDate reads the messages' dates"},
-        {"session/device_path.cpp", "QString converts between UTF-8 and UTF-16"},
-        {"tools/results_browser/main.cpp", "QByteArray decodes the Base64 screenshot"},
-    };
+    // Every layer below the front end has its own form of what Qt did there: none is left.
+    static const std::vector<TQtAllowance> kList = {};
     return kList;
 }
 

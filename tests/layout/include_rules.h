@@ -27,8 +27,8 @@ struct TQtAllowance {
     std::string Why;
 };
 
-// Today's files below the front end that still include Qt, each until its layer's own form
-// replaces what Qt does there.
+// The files below the front end that may still include Qt, each until its layer's own form
+// replaces what Qt does there. None is left today; a new one has to say why here.
 const std::vector<TQtAllowance>& QtBelowTheFrontEnd();
 
 // The findings of one file's text; `file` is relative to the root, with '/'.

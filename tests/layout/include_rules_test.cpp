@@ -68,7 +68,7 @@ const IncludeCase kCases[] = {
     {"Qt in the window", "window/a.cpp", "#include <QWidget>", nullptr},
     {"Qt below the window", "core/a.cpp", "#include <QString>", "Qt"},
     {"Qt in a tool, spaced out", "tools/podctl/a.cpp", "  #  include <QByteArray>", "Qt"},
-    {"Qt in a listed file", "service/vorbix_messages.cpp", "#include <QDate>", nullptr},
+    {"Qt in the service, listed no more", "service/vorbix_messages.cpp", "#include <QDate>", "Qt"},
     {"windows.h in a Windows file", "platform/files_windows.cpp", "#include <windows.h>", nullptr},
     {"windows.h elsewhere", "platform/files.cpp", "#include <Windows.h>", "windows.h"},
     {"a folder without a place", "scripts/a.cpp", "#include <string>", "no place"},

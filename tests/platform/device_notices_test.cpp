@@ -1,13 +1,16 @@
 // The device notices as the window gets them: the simulator folder's watch end to end with the
-// real podsim, and the system's sources started where this machine has them.
+// real podsim, and the system's sources started where this machine has them. The tests wait on
+// the source's descriptor as a front end's loop does.
 
 #include "platform/device_notices.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
-#include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -55,6 +58,17 @@ class ScopedEnvironment {
     std::optional<std::string> old_;
 };
 
+// Waits up to 50 ms for the descriptor and reads what is pending; false once the source stopped.
+bool Pump(DeviceNotices& notices) {
+    pollfd watch{notices.Descriptor(), POLLIN, 0};
+    if (watch.fd < 0)
+        return false;
+    const int ready = ::poll(&watch, 1, 50);
+    if (ready < 0)
+        ADD_FAILURE() << "poll: " << std::strerror(errno);
+    return ready <= 0 || notices.ReadPending();
+}
+
 std::string Path(const char* ids, const std::string& instance) {
     return std::string(R"(\\?\hid#)") + ids + "#" + instance +
            "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
@@ -62,14 +76,13 @@ std::string Path(const char* ids, const std::string& instance) {
 
 class SimulatorNotices : public testing::Test {
   protected:
-    SimulatorNotices() {
+    SimulatorNotices()
+        : notices_(
+              [this](std::uint32_t code, std::string path) {
+                  got_.push_back({code, std::move(path)});
+              },
+              [this](std::string text) { trouble_.push_back(std::move(text)); }) {
         previous_ = platform::InstallSimulatorNotices(&platform::StartSimulatorNotices);
-        QObject::connect(&notices_, &DeviceNotices::DeviceChange,
-                         [this](std::uint32_t code, std::string path) {
-                             got_.push_back({code, std::move(path)});
-                         });
-        QObject::connect(&notices_, &DeviceNotices::Trouble,
-                         [this](std::string text) { trouble_.push_back(std::move(text)); });
     }
     ~SimulatorNotices() override { platform::InstallSimulatorNotices(previous_); }
 
@@ -80,21 +93,21 @@ class SimulatorNotices : public testing::Test {
         ASSERT_EQ(outcome.exitCode, 0) << testing_support::Joined(arguments) << ": " << outcome.err;
     }
 
-    // The notices until there are `count` of them; the event loop runs meanwhile, as the
-    // window's does. The limit only keeps a missing notice from hanging the run.
+    // The notices until there are `count` of them, read as they come. The limit only keeps a
+    // missing notice from hanging the run.
     const std::vector<DeviceNotice>& WaitFor(std::size_t count) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (got_.size() < count && std::chrono::steady_clock::now() < limit)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (got_.size() < count && std::chrono::steady_clock::now() < limit && Pump(notices_)) {
+        }
         return got_;
     }
 
     platform::SimulatorNoticesStart previous_ = nullptr;
     TempFolder folder_;
     ScopedEnvironment simulator_{"RMDLL_SIMULATOR", folder_.Root().c_str()};
-    DeviceNotices notices_;
     std::vector<DeviceNotice> got_;
     std::vector<std::string> trouble_;
+    DeviceNotices notices_;
 };
 
 TEST_F(SimulatorNotices, PlugAndUnplugGiveOneNoticePerInterfaceInOrder) {
@@ -176,6 +189,8 @@ TEST_F(SimulatorNotices, AFolderThatCannotBeWatchedIsSaidAtTheStart) {
     const std::string error = notices_.Start();
     EXPECT_NE(error.find(folder_.Root() + "/missing"), std::string::npos) << error;
     EXPECT_EQ(notices_.SourceName(), "simulator");
+    EXPECT_EQ(notices_.Descriptor(), -1);
+    EXPECT_FALSE(notices_.ReadPending());
 
     ScopedEnvironment unset("RMDLL_SIMULATOR", nullptr);
     EXPECT_NE(notices_.Start(NoticeSource::Simulator).find("RMDLL_SIMULATOR"), std::string::npos);
@@ -193,19 +208,29 @@ TEST_F(SimulatorNotices, AVanishedFolderIsTroubleOnce) {
     ScopedEnvironment inner("RMDLL_SIMULATOR", folder.c_str());
     ASSERT_EQ(notices_.Start(), "");
     std::filesystem::remove_all(folder);
+    // The source says so once and stops: its descriptor is no longer worth waiting on.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (trouble_.empty() && std::chrono::steady_clock::now() < limit)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bool running = true;
+    while (running && std::chrono::steady_clock::now() < limit)
+        running = Pump(notices_);
+    EXPECT_FALSE(running);
+    EXPECT_FALSE(notices_.ReadPending());
     ASSERT_EQ(trouble_.size(), 1u);
     EXPECT_NE(trouble_[0].find(folder), std::string::npos) << trouble_[0];
     EXPECT_TRUE(got_.empty());
 }
 
 // The system's own sources: they start here without a device to show.
+DeviceNotices Unheard() {
+    return DeviceNotices([](std::uint32_t, std::string) {}, [](std::string) {});
+}
+
 TEST(SystemNotices, TheKernelSourceListensWithoutPrivileges) {
-    DeviceNotices notices;
+    DeviceNotices notices = Unheard();
     EXPECT_EQ(notices.Start(NoticeSource::Kernel), "");
     EXPECT_EQ(notices.SourceName(), "kernel");
+    EXPECT_GE(notices.Descriptor(), 0);
+    EXPECT_TRUE(notices.ReadPending()) << "nothing pending is no failure";
 }
 
 TEST(SystemNotices, UdevIsChosenWhereAUdevdRuns) {
@@ -215,7 +240,7 @@ TEST(SystemNotices, UdevIsChosenWhereAUdevdRuns) {
         GTEST_SKIP() << "no udevd runs here (/run/udev/control is missing); hidraw_vm runs one";
     }
     EXPECT_EQ(platform::ChooseNoticeSource(), NoticeSource::Udev);
-    DeviceNotices notices;
+    DeviceNotices notices = Unheard();
     EXPECT_EQ(notices.Start(), "");
     EXPECT_EQ(notices.SourceName(), "udev");
 }

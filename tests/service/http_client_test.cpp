@@ -279,3 +279,79 @@ TEST(HttpClient, VerifiesTheServersCertificate) {
 
 }  // namespace
 }  // namespace service_test
+
+namespace service_test {
+namespace {
+
+// The client's half of the seam: every setting reaches the transport with each exchange, the
+// one the client lives with, and the transport's failure reaches the caller unchanged.
+TEST(HttpTransportSeam, EachPostCarriesTheClientsSettingsAtThatTime) {
+    struct Seen {
+        std::string url, body, action, agent, server, user, password, certificates;
+        int port = 0;
+        long timeout = 0;
+        std::size_t cap = 0;
+    };
+    class RecordingTransport final : public THttpTransport {
+      public:
+        explicit RecordingTransport(std::vector<Seen>& seen) : seen_(seen) {}
+        std::string Post(const THttpExchange& e) override {
+            seen_.push_back({e.Url, e.Body, e.SoapAction, e.UserAgent, e.Proxy.Server,
+                             e.Proxy.UserName, e.Proxy.Password, e.TrustedCertificatesFile,
+                             e.Proxy.Port, e.TimeoutMs, e.MaxReplyBytes});
+            if (seen_.size() == 3)
+                throw EHttpError(503, "HTTP/1.1 503 Service Unavailable");
+            return "reply " + std::to_string(seen_.size());
+        }
+
+      private:
+        std::vector<Seen>& seen_;
+    };
+    std::vector<Seen> seen;
+    THttpClient http(std::make_unique<RecordingTransport>(seen));
+    http.SetUserAgent("agent 1");
+    EXPECT_EQ(http.Post("http://a/x", "<a/>", "urn:a"), "reply 1");
+
+    TProxySettings proxy;
+    proxy.Server = "proxy.lan";
+    proxy.Port = 3128;
+    proxy.UserName = "u";
+    proxy.Password = "p";
+    http.SetProxy(proxy);
+    http.SetUserAgent("agent 2");
+    http.SetTimeoutMs(250);
+    http.SetMaxReplyBytes(1000);
+    http.SetTrustedCertificatesFile("/tmp/ca.pem");
+    EXPECT_EQ(http.Post("https://b/y", "<b/>", ""), "reply 2");
+    try {
+        http.Post("https://b/y", "<c/>", "urn:c");
+        ADD_FAILURE() << "the transport's failure did not reach the caller";
+    } catch (const EHttpError& e) {
+        EXPECT_EQ(e.ErrorCode(), 503);
+        EXPECT_STREQ(e.what(), "HTTP/1.1 503 Service Unavailable");
+    }
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].url, "http://a/x");
+    EXPECT_EQ(seen[0].body, "<a/>");
+    EXPECT_EQ(seen[0].action, "urn:a");
+    EXPECT_EQ(seen[0].agent, "agent 1");
+    EXPECT_EQ(seen[0].server, "");
+    EXPECT_EQ(seen[0].timeout, THttpClient::kDefaultTimeoutMs);
+    EXPECT_EQ(seen[0].cap, THttpClient::kDefaultMaxReplyBytes);
+    EXPECT_EQ(seen[0].certificates, "");
+    EXPECT_EQ(seen[1].url, "https://b/y");
+    EXPECT_EQ(seen[1].action, "");
+    EXPECT_EQ(seen[1].agent, "agent 2");
+    EXPECT_EQ(seen[1].server, "proxy.lan");
+    EXPECT_EQ(seen[1].port, 3128);
+    EXPECT_EQ(seen[1].user, "u");
+    EXPECT_EQ(seen[1].password, "p");
+    EXPECT_EQ(seen[1].timeout, 250);
+    EXPECT_EQ(seen[1].cap, 1000u);
+    EXPECT_EQ(seen[1].certificates, "/tmp/ca.pem");
+    EXPECT_EQ(seen[2].body, "<c/>");
+}
+
+}  // namespace
+}  // namespace service_test

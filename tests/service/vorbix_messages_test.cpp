@@ -87,6 +87,15 @@ TEST(VorbixMessages, DueForThisProgramDeviceAndDay) {
     }
 }
 
+// A short date with a two-digit year ("dd-MM-yy", the Dutch one): 11 is 2011, not 1911.
+TEST(VorbixMessages, ATwoDigitYearIsReadAsWindowsReadsIt) {
+    TMessageRecipient recipient = Recipient();
+    recipient.ShortDatePattern = "dd-MM-yy";
+    EXPECT_EQ(MessageDue(Message("5.0.0.0", "", "", "07-01-11"), recipient),
+              TMessageDue::DueGeneral);
+    EXPECT_EQ(MessageDue(Message("5.0.0.0", "", "", "04-01-11"), recipient), TMessageDue::NotDue);
+}
+
 TEST(VorbixMessages, UnreadableFieldsRaise) {
     const struct {
         const char* what;

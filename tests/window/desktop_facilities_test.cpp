@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/event_loop.h"
 #include "platform/message_box.h"
 #include "platform/message_box_form.h"
 #include "platform/shell_services.h"
@@ -85,13 +86,18 @@ TEST_F(DesktopFacilitiesTest, ServiceMessagesOpenTheWindowsOwnFormWithItsEnglish
 
 TEST_F(DesktopFacilitiesTest, LinksGoToTheGivenServicesAndBalloonsToTheTrayUntilItGoes) {
     const ScriptedMessageBoxForms scripted;
+    platform::RecordingEventLoop passes;
     {
         const TDesktopFacilities facilities(form_, links_);
         platform::OpenUrl("https://www.vorbix.example/");
         platform::ShowBalloon("Titre", "Texte");
         EXPECT_THAT(links_.Calls(), ElementsAre("url https://www.vorbix.example/"));
+        platform::ProcessMessages();  // Qt's pass, not the one installed before
+        EXPECT_THAT(passes.Calls(), IsEmpty());
     }
     // What was there before is back.
+    platform::ProcessMessages();
+    EXPECT_THAT(passes.Calls(), ElementsAre("process"));
     EXPECT_FALSE(ShowMessageBoxForm("Titre", "Texte"));
     EXPECT_EQ(scripted.Boxes().size(), 1u);
     platform::ShowBalloon("Titre", "Texte");

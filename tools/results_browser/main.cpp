@@ -9,7 +9,8 @@
 #include <unistd.h>
 
 #include <poll.h>
-#include <QByteArray>
+#include <sodium.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -200,12 +201,21 @@ int Run(const std::string& url, const std::string& user, const std::string& pass
             const std::string data =
                 browser.Call("Page.captureScreenshot",
                              {{"format", "png"}, {"captureBeyondViewport", true}}, session)["data"];
-            const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(data));
-            std::ofstream file(out, std::ios::binary | std::ios::trunc);
-            file.write(png.constData(), png.size());
-            if (!file.flush()) {
-                std::cerr << "results_browser: cannot write " << out << "\n";
+            std::string png(data.size() / 4 * 3 + 3, '\0');
+            std::size_t length = 0;
+            if (sodium_base642bin(reinterpret_cast<unsigned char*>(png.data()), png.size(),
+                                  data.data(), data.size(), nullptr, &length, nullptr,
+                                  sodium_base64_VARIANT_ORIGINAL) != 0) {
+                std::cerr << "results_browser: the browser's picture is not Base64\n";
                 status = 1;
+            } else {
+                png.resize(length);
+                std::ofstream file(out, std::ios::binary | std::ios::trunc);
+                file.write(png.data(), static_cast<std::streamsize>(png.size()));
+                if (!file.flush()) {
+                    std::cerr << "results_browser: cannot write " << out << "\n";
+                    status = 1;
+                }
             }
         }
     }

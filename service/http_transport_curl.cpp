@@ -1,0 +1,194 @@
+// The HTTP transport on libcurl: one easy handle for the life of the transport, so that its
+// cookie engine keeps the cookies of the run.
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "service/http_transport.h"
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw std::runtime_error("libcurl could not be initialised");
+        }
+    });
+}
+
+struct ExchangeState {
+    std::string body;
+    std::string statusLine;  // of the last response: the one after the redirections
+    std::size_t maxBody = 0;
+    bool tooLarge = false;
+};
+
+// libcurl hands over the body already decompressed, so this counts what the reply inflates to.
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    ExchangeState& state = *static_cast<ExchangeState*>(user);
+    const std::size_t length = size * count;
+    if (length > state.maxBody - state.body.size()) {
+        state.tooLarge = true;
+        return 0;  // a short count makes libcurl abort the transfer
+    }
+    state.body.append(data, length);
+    return length;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+            line.pop_back();
+        }
+        static_cast<ExchangeState*>(user)->statusLine = line;
+    }
+    return size * count;
+}
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void Add(const std::string& header) {
+        curl_slist* grown = curl_slist_append(list, header.c_str());
+        if (!grown) {
+            throw std::bad_alloc();
+        }
+        list = grown;
+    }
+};
+
+// Every option but the cookie engine is set for every exchange, so nothing of an earlier
+// exchange carries over into the next one. (curl_easy_reset would do that too, but it drops
+// the cookie engine with the cookies of the run.)
+void Check(CURLcode code, const char* option) {
+    if (code != CURLE_OK) {
+        throw EHttpError(
+            code, std::string("libcurl refused ") + option + ": " + curl_easy_strerror(code));
+    }
+}
+
+class CurlTransport final : public THttpTransport {
+  public:
+    CurlTransport() {
+        GlobalInit();
+        FCurl = curl_easy_init();
+        if (!FCurl) {
+            throw std::runtime_error("libcurl could not create a handle");
+        }
+        // Cookies for the run: the engine is switched on once, for the life of the handle.
+        CURLcode code = curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, "");
+        if (code != CURLE_OK) {
+            curl_easy_cleanup(FCurl);
+            throw std::runtime_error(std::string("libcurl refused cookies: ") +
+                                     curl_easy_strerror(code));
+        }
+    }
+    ~CurlTransport() override { curl_easy_cleanup(FCurl); }
+    CurlTransport(const CurlTransport&) = delete;
+    CurlTransport& operator=(const CurlTransport&) = delete;
+
+    std::string Post(const THttpExchange& Exchange) override;
+
+  private:
+    CURL* FCurl;
+};
+
+std::string CurlTransport::Post(const THttpExchange& Exchange) {
+    CURL* curl = FCurl;
+    const TProxySettings& proxy = Exchange.Proxy;
+    HeaderList headers;
+    headers.Add("Content-Type: text/xml");
+    if (!Exchange.SoapAction.empty()) {
+        headers.Add("SOAPAction: " + Exchange.SoapAction);
+    }
+    headers.Add("Accept: */*");
+    // One exchange per connection, and no 100-continue round trip that a plain peer would
+    // have to know about.
+    headers.Add("Connection: close");
+    headers.Add("Expect:");
+
+    ExchangeState state;
+    state.maxBody = Exchange.MaxReplyBytes;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    Check(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer), "ERRORBUFFER");
+    Check(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L), "NOSIGNAL");
+    Check(curl_easy_setopt(curl, CURLOPT_URL, Exchange.Url.c_str()), "URL");
+    // Only the web: a configured URL must never read a local file or speak another protocol.
+    Check(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https"), "PROTOCOLS_STR");
+    Check(curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "REDIR_PROTOCOLS_STR");
+    Check(curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP_VERSION");
+    Check(curl_easy_setopt(curl, CURLOPT_POST, 1L), "POST");
+    Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDS, Exchange.Body.data()), "POSTFIELDS");
+    Check(curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(Exchange.Body.size())),
+          "POSTFIELDSIZE_LARGE");
+    Check(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list), "HTTPHEADER");
+    Check(curl_easy_setopt(curl, CURLOPT_USERAGENT, Exchange.UserAgent.c_str()), "USERAGENT");
+    Check(curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip, deflate"), "ACCEPT_ENCODING");
+    Check(curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L), "FOLLOWLOCATION");
+    Check(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirections), "MAXREDIRS");
+    // A SOAP request stays a POST when the endpoint has moved.
+    Check(curl_easy_setopt(curl, CURLOPT_POSTREDIR,
+                           static_cast<long>(CURL_REDIR_POST_301 | CURL_REDIR_POST_302)),
+          "POSTREDIR");
+    Check(curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Exchange.TimeoutMs), "TIMEOUT_MS");
+    Check(curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L), "FORBID_REUSE");
+    Check(curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L), "FRESH_CONNECT");
+    Check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L), "SSL_VERIFYPEER");
+    Check(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L), "SSL_VERIFYHOST");
+    if (!Exchange.TrustedCertificatesFile.empty()) {
+        Check(curl_easy_setopt(curl, CURLOPT_CAINFO, Exchange.TrustedCertificatesFile.c_str()),
+              "CAINFO");
+        Check(curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr), "CAPATH");
+    }
+    // An empty proxy string also keeps libcurl from taking one from the environment: the
+    // configured settings alone decide.
+    Check(curl_easy_setopt(curl, CURLOPT_PROXY, proxy.Server.c_str()), "PROXY");
+    const bool viaProxy = !proxy.Server.empty();
+    const bool proxyLogin = viaProxy && (!proxy.UserName.empty() || !proxy.Password.empty());
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYPORT, viaProxy ? static_cast<long>(proxy.Port) : 0L),
+          "PROXYPORT");
+    // Null puts the option back to "none", so a login of an earlier exchange never lingers.
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME,
+                           proxyLogin ? proxy.UserName.c_str() : nullptr),
+          "PROXYUSERNAME");
+    Check(curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD,
+                           proxyLogin ? proxy.Password.c_str() : nullptr),
+          "PROXYPASSWORD");
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody), "WRITEFUNCTION");
+    Check(curl_easy_setopt(curl, CURLOPT_WRITEDATA, &state), "WRITEDATA");
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader), "HEADERFUNCTION");
+    Check(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &state), "HEADERDATA");
+
+    // The buffers and the header list die with this call; the next Post sets them all again
+    // before anything reads them.
+    CURLcode code = curl_easy_perform(curl);
+    // The error buffer lives on this stack frame; the handle must not keep pointing at it.
+    // (Setting a pointer option to null cannot fail.)
+    static_cast<void>(curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr));
+    if (code == CURLE_WRITE_ERROR && state.tooLarge) {
+        throw ReplyTooLarge(code, Exchange.MaxReplyBytes);
+    }
+    if (code != CURLE_OK) {
+        std::string message = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+        throw EHttpError(code, message);
+    }
+    long status = 0;
+    Check(curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status), "RESPONSE_CODE");
+    if (status >= 400) {
+        throw EHttpError(status, state.statusLine.empty() ? "HTTP status " + std::to_string(status)
+                                                          : state.statusLine);
+    }
+    return std::move(state.body);
+}
+
+}  // namespace
+
+std::unique_ptr<THttpTransport> CreateHttpTransport() {
+    return std::make_unique<CurlTransport>();
+}
