@@ -16,8 +16,9 @@ class ShellServices;
 // so that none is left on its console default: Qt's own French texts (the standard buttons),
 // the pass of Qt's event loop, message boxes, the service-message box form owned by the window,
 // links and folders through `Links` (the desktop's, or a recorder that prints them), and
-// balloons from the window's tray icon. Create it after the application object and the window, before the window's FormCreate,
-// and let it go before the window; what was installed before comes back then.
+// balloons from the window's tray icon. Create it after the application object and the window,
+// before the window's FormCreate, and let it go before the window; what was installed before
+// comes back then.
 class TDesktopFacilities {
   public:
     TDesktopFacilities(TMainForm& Form, platform::ShellServices& Links);
