@@ -14,6 +14,7 @@
 #include "shell/application.h"
 #include "shell/appstrings.h"
 #include "shell/check_previous.h"
+#include "shell/configuration.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
 #include "tools/cli_style.h"
@@ -31,10 +32,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
                        "(-platform NAME, -style NAME, ...): it waits in the notification area for\n"
                        "the pedometer to be plugged in.\n");
     app.footer(
-        "Settings come from the installation's file beside the program,\n"
+        "Settings come from the installation's file,\n"
         "  " +
-        platform::ExecutableFolder() +
-        "PodManager.ini\n"
+        InstallationIniFile(platform::ExecutablePath()) +
+        "\n"
         "then from PodManager.ini in the per-user folder, $XDG_DATA_HOME/Pod Manager (by\n"
         "default ~/.local/share/Pod Manager), which overrides it and receives every change.\n"
         "The log is PodManager.log in the per-user folder.\n"
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
         platform::InstallShellServices(&desktop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
+        // Names the desktop entry: Wayland compositors and notification servers take the
+        // window's and the notifications' icon and name from it.
+        QGuiApplication::setDesktopFileName("org.podmanager.PodManager");
         // The installed theme icon where there is one, else the same drawing built in.
         QApplication::setWindowIcon(
             QIcon::fromTheme("pod-manager", QIcon(":/artwork/pod-manager.png")));

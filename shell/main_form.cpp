@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "platform/desktop/tray_availability.h"
 #include "platform/executable.h"
 #include "shell/appstrings.h"
 #include "shell/logfile.h"
@@ -238,7 +239,9 @@ void TMainForm::FormCreate() {
     imgMain->setPixmap(QPixmap(":/artwork/middle_band.png"));
     alNone = {TrayImage("tray_connected"), TrayImage("tray_idle")};
     TrayIcon->setIcon(alNone[1]);
-    TrayIcon->show();
+    if (platform::TrayIconCanDock()) {
+        TrayIcon->show();
+    }
     InstallTrayShellServices();
     ApplyWindowShape();
     Init();
