@@ -14,6 +14,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QThread>
 #include <cstdlib>
 #include <filesystem>
@@ -421,7 +422,8 @@ TEST_F(DesktopTest, WithoutATrayTheWelcomeIsADesktopNotification) {
 
 TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
     NEED({"weston"}, false);
-    if (!fs::exists(QT_WAYLAND_PLUGIN_FOLDER "/libqwayland-generic.so"))
+    if (!fs::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
+                    "/platforms/libqwayland-generic.so"))
         GTEST_SKIP() << "needs qt6-wayland (scripts/setup --test installs it)";
     const std::string runtime = RuntimeFolder();
     const std::string socket = "wayland-pod-test";

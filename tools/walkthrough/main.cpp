@@ -19,6 +19,7 @@
 #include "shell/appstrings.h"
 #include "shell/main_form.h"
 #include "tools/cli_style.h"
+#include "tools/walkthrough/desktop_pictures.h"
 #include "tools/walkthrough/walkthrough.h"
 #include "tools/walkthrough/x_server.h"
 
@@ -79,8 +80,10 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
+// `desktop`: where set, the pictures of a StatusNotifier tray and a notification follow, on the
+// walk's own X server.
 int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromScreen,
-         bool offscreen) {
+         bool offscreen, const std::optional<walkthrough::TDesktopSetup>& desktop) {
     if (offscreen)
         gStandardMessages = qInstallMessageHandler(QuietOffscreen);
     TApplication app(argc, argv);
@@ -121,6 +124,10 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
                 if (const auto ms = walk.UploadMilliseconds()) {
                     std::cout << "upload: " << *ms
                               << " ms from the click on the upload button to Upload complete\n";
+                }
+                if (desktop) {
+                    form.hide();  // the desktop's pictures show only the desktop's drawing
+                    walkthrough::PictureDesktop(*desktop, std::cout);
                 }
             } catch (const std::exception& failure) {
                 std::cerr << "walkthrough: " << failure.what() << "\n";
@@ -206,7 +213,14 @@ int main(int argc, char** argv) {
             std::cout << "display: " << std::getenv("DISPLAY") << "\n";
         }
         const walkthrough::TWalkSetup setup = MakeHome(root, options.out);
-        const int result = Walk(argc, argv, setup, fromScreen, options.offscreen);
+        std::optional<walkthrough::TDesktopSetup> desktop;
+        if (xserver) {
+            desktop = walkthrough::TDesktopSetup{.out = options.out,
+                                                 .home = root + "/desktop",
+                                                 .program = POD_MANAGER_PROGRAM,
+                                                 .display = xserver->Display()};
+        }
+        const int result = Walk(argc, argv, setup, fromScreen, options.offscreen, desktop);
         if (options.keep) {
             std::cout << "home kept: " << root << "\n"
                       << "service database: " << setup.serviceDir << "/service.db\n";
