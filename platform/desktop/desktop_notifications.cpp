@@ -59,8 +59,9 @@ std::string ShowDesktopNotification(const std::string& title, const std::string&
     }
     // The desktop entry lets the desktop show the program's name and icon, and group its
     // notifications with it.
-    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.podmanager.PodManager")},
-                            {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)}};
+    const QVariantMap hints{
+        {QStringLiteral("desktop-entry"), QStringLiteral("org.podmanager.PodManager")},
+        {QStringLiteral("urgency"), QVariant::fromValue<uchar>(1)}};
     const QDBusMessage reply =
         Call(QStringLiteral("Notify"),
              {QGuiApplication::applicationDisplayName(), 0u, QStringLiteral("pod-manager"),

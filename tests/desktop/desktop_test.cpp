@@ -102,10 +102,9 @@ class DesktopTest : public ::testing::Test {
 
     // An X server on a free display; the display's name.
     std::string StartXServer() {
-        BackgroundChild& server =
-            Start({.program = found_["Xvfb"],
-                   .arguments = {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten",
-                                 "tcp"}});
+        BackgroundChild& server = Start(
+            {.program = found_["Xvfb"],
+             .arguments = {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}});
         const std::optional<std::string> number = server.NextLine(std::chrono::seconds(20));
         EXPECT_TRUE(number) << server.Err();
         return number ? ":" + *number : std::string();
@@ -119,8 +118,7 @@ class DesktopTest : public ::testing::Test {
                       fs::copy_options::overwrite_existing);
         WriteFile(home_.UserFolder() + "/PodManager.ini",
                   std::string("[Program Settings]\nDebugLevel=3\nWelomeMsg=") +
-                      (welcome ? "1" : "0") +
-                      "\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:1/\n");
+                      (welcome ? "1" : "0") + "\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:1/\n");
         Command program{.program = home_.ExecutablePath(),
                         .environment = {{"QT_QPA_PLATFORM", platform},
                                         {"HOME", home_.Root()},
@@ -161,9 +159,9 @@ class DesktopTest : public ::testing::Test {
     std::vector<std::unique_ptr<BackgroundChild>> children_;
 };
 
-#define NEED(...)                         \
-    if (!Need(__VA_ARGS__)) {             \
-        GTEST_SKIP() << reason_;          \
+#define NEED(...)                \
+    if (!Need(__VA_ARGS__)) {    \
+        GTEST_SKIP() << reason_; \
     }
 
 // ---- StatusNotifier ------------------------------------------------------------------------
@@ -251,7 +249,8 @@ void ReadLayout(const QDBusArgument& argument, int depth, std::vector<MenuEntry>
         if (properties.value(QStringLiteral("type")).toString() == QLatin1String("separator"))
             entry.label = "-";
         else
-            entry.label = properties.value(QStringLiteral("label")).toString().remove('_').toStdString();
+            entry.label =
+                properties.value(QStringLiteral("label")).toString().remove('_').toStdString();
         entry.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
         if (properties.value(QStringLiteral("visible"), true).toBool())
             entries.push_back(entry);
@@ -308,9 +307,9 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
     BackgroundChild& program = Start(Program("xcb", {{"DISPLAY", display}}, false));
     QString service, path = QStringLiteral("/StatusNotifierItem");
     ASSERT_TRUE(WaitFor([&] {
-        const QStringList items = Property(kWatcher, "/StatusNotifierWatcher", kWatcher,
-                                           "RegisteredStatusNotifierItems")
-                                      .toStringList();
+        const QStringList items =
+            Property(kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisteredStatusNotifierItems")
+                .toStringList();
         if (items.isEmpty())
             return false;
         // "service" or "service/path", as the item registered itself.
@@ -345,29 +344,36 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
         argument.endStructure();
         const std::string hint = Text(appstrings::SAppTitle) + " - 5.2.11.191";
         EXPECT_TRUE(title.toStdString() == hint || hintText.toStdString() == hint)
-            << "title \"" << title.toStdString() << "\", text \"" << hintText.toStdString()
-            << "\"";
+            << "title \"" << title.toStdString() << "\", text \"" << hintText.toStdString() << "\"";
     }
 
     // The idle image, then the connected one once a pedometer is plugged in.
-    const auto badge = [&] { return BadgeOf(IconImage(Property(service, path, kItem, "IconPixmap"))); };
+    const auto badge = [&] {
+        return BadgeOf(IconImage(Property(service, path, kItem, "IconPixmap")));
+    };
     EXPECT_TRUE(WaitFor([&] { return badge() == Badge::Grey; }))
         << "idle icon: " << static_cast<int>(badge());
 
     // The menu, read back as the host reads it: the items in their order, the device's off.
-    const QString menuPath =
-        Property(service, path, kItem, "Menu").value<QDBusObjectPath>().path();
+    const QString menuPath = Property(service, path, kItem, "Menu").value<QDBusObjectPath>().path();
     ASSERT_FALSE(menuPath.isEmpty());
     using enum appstrings::Id;
-    const std::vector<std::pair<std::string, int>> expected{
-        {Text(SMenuSupport), 1},         {Text(SMenuContactUs), 2},
-        {Text(SMenuConnectionTest), 2},  {Text(SMenuSerialNumber), 2},
-        {Text(SMenuOpenProgramFolder), 2}, {"-", 2},
-        {Text(SMenuResetDataFlags), 2},  {"Debug Level", 2},
-        {"Error", 3},                    {"Warn", 3},
-        {"Info", 3},                     {"Debug", 3},
-        {Text(SMenuOpenLogFolder), 1},   {Text(SMenuAbout), 1},
-        {"-", 1},                        {Text(SMenuExit), 1}};
+    const std::vector<std::pair<std::string, int>> expected{{Text(SMenuSupport), 1},
+                                                            {Text(SMenuContactUs), 2},
+                                                            {Text(SMenuConnectionTest), 2},
+                                                            {Text(SMenuSerialNumber), 2},
+                                                            {Text(SMenuOpenProgramFolder), 2},
+                                                            {"-", 2},
+                                                            {Text(SMenuResetDataFlags), 2},
+                                                            {"Debug Level", 2},
+                                                            {"Error", 3},
+                                                            {"Warn", 3},
+                                                            {"Info", 3},
+                                                            {"Debug", 3},
+                                                            {Text(SMenuOpenLogFolder), 1},
+                                                            {Text(SMenuAbout), 1},
+                                                            {"-", 1},
+                                                            {Text(SMenuExit), 1}};
     std::vector<MenuEntry> menu;
     ASSERT_TRUE(WaitFor([&] {
         menu = Menu(service, menuPath);
@@ -434,10 +440,10 @@ TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
                .arguments = {"--backend=headless-backend.so", "--use-pixman", "--width=1024",
                              "--height=768", "--socket=" + socket, "--idle-time=0", "--debug",
                              "--no-config"},
-               .environment = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", std::nullopt},
+               .environment = {{"XDG_RUNTIME_DIR", runtime},
+                               {"WAYLAND_DISPLAY", std::nullopt},
                                {"DISPLAY", std::nullopt}}});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/" + socket); }))
-        << compositor.Err();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/" + socket); })) << compositor.Err();
 
     const std::string pictures = home_.Root() + "/pictures";
     Command walk{.program = WALKTHROUGH_PROGRAM,

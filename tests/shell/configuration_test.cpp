@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/inifile.h"

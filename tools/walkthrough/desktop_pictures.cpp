@@ -5,8 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -78,8 +78,8 @@ class TChildren {
         child.start(QString::fromStdString(program), arguments);
         if (!child.waitForFinished(5000) || child.exitStatus() != QProcess::NormalExit ||
             child.exitCode() != 0)
-            throw TWalkFailure(program + " " + arguments.join(' ').toStdString() + " failed: " +
-                               child.readAllStandardError().toStdString());
+            throw TWalkFailure(program + " " + arguments.join(' ').toStdString() +
+                               " failed: " + child.readAllStandardError().toStdString());
     }
 
   private:
@@ -137,8 +137,7 @@ void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out) {
     QDir().mkpath(QString::fromStdString(Setup.home + "/pods"));
     QDir().mkpath(QString::fromStdString(Setup.home + "/run"));
     QFile::setPermissions(QString::fromStdString(Setup.home + "/run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(Setup.display));
     environment.insert("HOME", QString::fromStdString(Setup.home));
@@ -163,9 +162,8 @@ void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out) {
 
     children.Start(host, {"--watcher", "--top", "--beginning", "--size",
                           QString::number(kBarHeight - 4), "--color", "#3c3c3c"});
-    if (!WaitFor([&] {
-            return WatcherProperty(connection, "IsStatusNotifierHostRegistered").toBool();
-        }))
+    if (!WaitFor(
+            [&] { return WatcherProperty(connection, "IsStatusNotifierHostRegistered").toBool(); }))
         throw TWalkFailure("the StatusNotifier host did not come up");
     const std::string rc = Setup.home + "/dunstrc";
     QFile config(QString::fromStdString(rc));
@@ -178,7 +176,8 @@ void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out) {
     config.close();
     QProcess& notifications = children.Start(daemon, {"-config", QString::fromStdString(rc)});
     if (!WaitFor([&] {
-            return connection.interface()->isServiceRegistered("org.freedesktop.Notifications")
+            return connection.interface()
+                ->isServiceRegistered("org.freedesktop.Notifications")
                 .value();
         }))
         throw TWalkFailure("the notification daemon did not come up: " +

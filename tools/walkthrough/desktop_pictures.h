@@ -11,10 +11,10 @@ namespace walkthrough {
 // first start, with a session bus, a StatusNotifier host (gtk-sni-tray-standalone) and a
 // notification daemon (dunst) of its own, all stopped at the end.
 struct TDesktopSetup {
-    std::string out;        // the pictures
-    std::string home;       // an empty folder for the program's HOME and data
-    std::string program;    // PodManager
-    std::string display;    // the X server's ":N"
+    std::string out;      // the pictures
+    std::string home;     // an empty folder for the program's HOME and data
+    std::string program;  // PodManager
+    std::string display;  // the X server's ":N"
 };
 
 // Saves 19-desktop-notification.png and 20-status-notifier-menu.png, one "saved" line each.
