@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLibraryInfo>
 #include <QThread>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -497,8 +498,38 @@ TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
         ASSERT_FALSE(screenshot.empty()) << "no screenshot in " << pictures;
         const QImage picture(QString::fromStdString(screenshot));
         EXPECT_EQ(picture.size(), QSize(1024, 768)) << screenshot;
-        // The window's background is on it: the compositor's picture is not all one colour.
-        EXPECT_NE(picture.pixel(512, 384), picture.pixel(1, 1)) << screenshot;
+        // The window's purple band is on it, cut to the picture's outline: its top corners
+        // rounded (the band's right edge starts lower than its middle) and nothing painted
+        // beside it (the form beyond the picture would show as a light strip).
+        const auto band = [](QRgb pixel) {
+            return qBlue(pixel) > qRed(pixel) + 10 && qBlue(pixel) > qGreen(pixel) + 30;
+        };
+        int row = -1, left = 0, right = 0;
+        for (int y = 0; y < picture.height() && row < 0; ++y) {
+            for (int x = 0, start = -1; x <= picture.width(); ++x) {
+                if (x < picture.width() && band(picture.pixel(x, y))) {
+                    start = start < 0 ? x : start;
+                } else if (start >= 0) {
+                    if (x - start > 300) {
+                        row = y + 8;  // well inside the band
+                        left = start, right = x - 1;
+                    }
+                    start = -1;
+                }
+            }
+        }
+        ASSERT_GE(row, 0) << "no window on " << screenshot;
+        const auto top = [&](int x) {
+            int y = row;
+            while (y > 0 && band(picture.pixel(x, y - 1)))
+                --y;
+            return y;
+        };
+        EXPECT_GT(top(right), top((left + right) / 2) + 2)
+            << "the window's top right corner is not rounded: " << screenshot;
+        const QRgb beside = picture.pixel(std::min(right + 5, picture.width() - 1), row + 40);
+        EXPECT_FALSE(qRed(beside) > 200 && qGreen(beside) > 200 && qBlue(beside) > 200)
+            << "the form is painted beyond the picture: " << screenshot;
     }
     EXPECT_TRUE(compositor.Running()) << compositor.Err();
 }
