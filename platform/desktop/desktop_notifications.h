@@ -13,7 +13,7 @@ namespace platform {
 bool NotificationServerAvailable();
 
 // Sends one notification with the desktop's own timeout. Returns an empty string once the
-// server has taken it, else what went wrong ("no reply: ..."), for the caller's log. Waits for
+// server has taken it, else the bus's error name and message, for the caller's log. Waits for
 // the server's answer, at most a couple of seconds.
 std::string ShowDesktopNotification(const std::string& title, const std::string& text);
 
