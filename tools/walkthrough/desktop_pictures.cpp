@@ -160,10 +160,19 @@ void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out) {
     if (!connection.isConnected())
         throw TWalkFailure("cannot connect to the session bus " + address.toStdString());
 
-    children.Start(host, {"--watcher", "--top", "--beginning", "--size",
-                          QString::number(kBarHeight - 4), "--color", "#3c3c3c"});
-    if (!WaitFor(
-            [&] { return WatcherProperty(connection, "IsStatusNotifierHostRegistered").toBool(); }))
+    // The host starts its own watcher and looks it up at once; on a busy machine it can look
+    // before the watcher answers, and end: it is started again then.
+    const auto registered = [&] {
+        return WatcherProperty(connection, "IsStatusNotifierHostRegistered").toBool();
+    };
+    for (int attempt = 0; attempt < 3 && !registered(); ++attempt) {
+        QProcess& tray =
+            children.Start(host, {"--watcher", "--top", "--beginning", "--size",
+                                  QString::number(kBarHeight - 4), "--color", "#3c3c3c"});
+        // waitForFinished notices an end even outside an event loop.
+        WaitFor([&] { return registered() || tray.waitForFinished(50); });
+    }
+    if (!registered())
         throw TWalkFailure("the StatusNotifier host did not come up");
     const std::string rc = Setup.home + "/dunstrc";
     QFile config(QString::fromStdString(rc));
