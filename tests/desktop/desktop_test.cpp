@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ using testing_support::TempHome;
 using testing_support::WriteFile;
 
 constexpr int kDeadlineMs = 20000;
+// The window's background picture, whose outline the window takes.
+constexpr int kBackgroundHeight = 299;
 
 std::optional<std::string> FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -434,6 +437,52 @@ TEST_F(DesktopTest, WithoutATrayTheWelcomeIsADesktopNotification) {
 
 // ---- Wayland ------------------------------------------------------------------------------
 
+// Where the Wayland window paints beyond its picture ("light strip beside ..."), or nothing
+// when it does not; "no window" when no purple band is on the screenshot.
+std::optional<std::string> OutlineStrip(const QImage& picture) {
+    const auto band = [](QRgb pixel) {
+        return qBlue(pixel) > qRed(pixel) + 10 && qBlue(pixel) > qGreen(pixel) + 30;
+    };
+    const auto light = [&picture](int x, int y) {
+        const QRgb pixel = picture.pixel(std::clamp(x, 0, picture.width() - 1),
+                                         std::clamp(y, 0, picture.height() - 1));
+        return qRed(pixel) > 200 && qGreen(pixel) > 200 && qBlue(pixel) > 200;
+    };
+    // The band's longest run of a row, as its left and right end.
+    const auto run = [&](int y) {
+        std::pair<int, int> longest{0, -1};
+        for (int x = 0, start = -1; x <= picture.width(); ++x) {
+            if (x < picture.width() && band(picture.pixel(x, y))) {
+                start = start < 0 ? x : start;
+            } else if (start >= 0) {
+                if (x - 1 - start > longest.second - longest.first)
+                    longest = {start, x - 1};
+                start = -1;
+            }
+        }
+        return longest;
+    };
+    // The window's top: the band's first row wider than 300 pixels; its sides, a little
+    // lower, below the rounded corners.
+    int top = 0;
+    while (top < picture.height() && run(top).second - run(top).first < 300)
+        ++top;
+    if (top + kBackgroundHeight >= picture.height())
+        return "no window";
+    const auto [left, right] = run(top + 10);
+    int side = 0, foot = 0;
+    constexpr int kSide = 190;
+    for (int y = top + 10; y < top + 10 + kSide; ++y)
+        side += light(right + 4, y);
+    // The picture is kBackgroundHeight high; the form's foot lies below it.
+    for (int x = left + 10; x < right - 10; ++x)
+        foot += light(x, top + kBackgroundHeight + 5);
+    if (side > kSide / 2 && foot > (right - left - 20) / 2)
+        return "light strip beside (" + std::to_string(side) + " of " + std::to_string(kSide) +
+               ") and below (" + std::to_string(foot) + ") the picture";
+    return std::nullopt;
+}
+
 TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
     NEED({"weston"}, false);
     if (!fs::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() +
@@ -473,21 +522,25 @@ TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
         walk.environment["ASAN_OPTIONS"] = std::string(options) + ":detect_leaks=0";
     BackgroundChild& walkthrough = Start(walk);
 
-    // While the session's window is up, the compositor's own picture of the screen.
+    // While the session's window is up, the compositor's own pictures of the screen: one at
+    // each of these states, where the walk opens no menu or box right after, each in a folder
+    // of its own (the file is named by the second).
+    const std::set<std::string> shootAt{"saved 02-connecting.png", "saved 07-upload-complete.png"};
     std::optional<std::string> line;
-    std::string screenshot;
+    std::vector<std::string> screenshots;
     const std::optional<std::string> shooter = FindProgram("weston-screenshooter");
     while ((line = walkthrough.NextLine(std::chrono::minutes(2)))) {
-        if (shooter && screenshot.empty() && *line == "saved 04-ready-to-upload.png") {
-            const testing_support::ChildResult shot = testing_support::RunChild(
-                {.program = *shooter,
-                 .environment = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", socket}},
-                 .folder = pictures});
-            EXPECT_EQ(shot.exitCode, 0) << shot.err;
-            for (const auto& entry : fs::directory_iterator(pictures))
-                if (entry.path().filename().string().starts_with("wayland-screenshot"))
-                    screenshot = entry.path().string();
-        }
+        if (!shooter || !shootAt.contains(*line))
+            continue;
+        const std::string folder = pictures + "/shot-" + std::to_string(screenshots.size());
+        fs::create_directories(folder);
+        const testing_support::ChildResult shot = testing_support::RunChild(
+            {.program = *shooter,
+             .environment = {{"XDG_RUNTIME_DIR", runtime}, {"WAYLAND_DISPLAY", socket}},
+             .folder = folder});
+        EXPECT_EQ(shot.exitCode, 0) << shot.err;
+        for (const auto& entry : fs::directory_iterator(folder))
+            screenshots.push_back(entry.path().string());
     }
     const testing_support::ChildResult walked = walkthrough.Wait();
     EXPECT_EQ(walked.exitCode, 0) << walked.out << walked.err;
@@ -507,38 +560,16 @@ TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
     EXPECT_TRUE(warnings.empty()) << walked.err;
 
     if (shooter) {
-        ASSERT_FALSE(screenshot.empty()) << "no screenshot in " << pictures;
-        const QImage picture(QString::fromStdString(screenshot));
-        EXPECT_EQ(picture.size(), QSize(1024, 768)) << screenshot;
-        // The window's purple band is on it, and nothing is painted beside the picture: the
-        // form beyond it, which Wayland does not cut away, would show as a light strip down
-        // the band's right edge (a menu or box may cover some of it).
-        const auto band = [](QRgb pixel) {
-            return qBlue(pixel) > qRed(pixel) + 10 && qBlue(pixel) > qGreen(pixel) + 30;
-        };
-        int row = -1, right = 0;
-        for (int y = 0; y < picture.height() && row < 0; ++y) {
-            for (int x = 0, start = -1; x <= picture.width(); ++x) {
-                if (x < picture.width() && band(picture.pixel(x, y))) {
-                    start = start < 0 ? x : start;
-                } else if (start >= 0) {
-                    if (x - start > 300) {
-                        row = y;
-                        right = x - 1;
-                    }
-                    start = -1;
-                }
-            }
+        ASSERT_EQ(screenshots.size(), shootAt.size()) << "screenshots: " << pictures;
+        // The window is on them, cut to its picture: the form beyond the picture, which a
+        // Wayland compositor does not cut away, would show as a light strip down the purple
+        // band's right edge and along the window's foot.
+        for (const std::string& screenshot : screenshots) {
+            const QImage picture(QString::fromStdString(screenshot));
+            EXPECT_EQ(picture.size(), QSize(1024, 768)) << screenshot;
+            const std::optional<std::string> strip = OutlineStrip(picture);
+            EXPECT_FALSE(strip) << screenshot << ": " << strip.value_or("");
         }
-        ASSERT_GE(row, 0) << "no window on " << screenshot;
-        int light = 0, looked = 0;
-        for (int y = row + 10; y < std::min(row + 200, picture.height()); ++y, ++looked) {
-            const QRgb beside = picture.pixel(std::min(right + 4, picture.width() - 1), y);
-            light += qRed(beside) > 200 && qGreen(beside) > 200 && qBlue(beside) > 200;
-        }
-        EXPECT_LT(light, looked / 2)
-            << "the form is painted beyond the picture (" << light << " of " << looked
-            << " light pixels beside it): " << screenshot;
     }
     EXPECT_TRUE(compositor.Running()) << compositor.Err();
 }
