@@ -100,6 +100,10 @@ void CatchTerminationSignals() {
     }
 }
 
+void RequestTermination() {
+    OnSignal(SIGTERM);
+}
+
 bool TerminationRequested() {
     return gTerminationRequested != 0;
 }

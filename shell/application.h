@@ -31,3 +31,8 @@ bool TerminationRequested();
 // that is open or opens later. A box runs its own event loop, which would otherwise keep a
 // program told to end waiting for a click.
 void CloseOnTerminationSignals(std::function<void()> onTerminate);
+
+// Ends the program the way a caught termination signal does: open boxes closed, then the
+// function given to CloseOnTerminationSignals. What PodManager --quit asks of the running
+// instance; needs CatchTerminationSignals first.
+void RequestTermination();

@@ -42,6 +42,7 @@ constexpr off_t kMutexByte = 0;
 constexpr off_t kMarkerByte = 1;
 constexpr int kMaxOpenAttempts = 100;
 constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kQuitRequest[] = "quit\n";
 constexpr qint64 kMaxRequestLength = 64;
 constexpr int kRequestTimeoutMs = 5000;
 constexpr auto kRaiseRetryPeriod = std::chrono::seconds(2);
@@ -226,39 +227,41 @@ int ConnectTo(const std::string& path) {
     return fd.Release();
 }
 
-bool SendRaiseRequest(int fd) {
-    const std::size_t length = std::strlen(kRaiseRequest);
-    ssize_t sent = send(fd, kRaiseRequest, length, MSG_NOSIGNAL);
+bool SendRequest(int fd, const char* request) {
+    const std::size_t length = std::strlen(request);
+    ssize_t sent = send(fd, request, length, MSG_NOSIGNAL);
     if (sent >= 0 && static_cast<std::size_t>(sent) != length) {
         errno = EIO;
     }
     return sent >= 0 && static_cast<std::size_t>(sent) == length;
 }
 
-// Asks the running instance to show its window. It may still be starting and not yet listen,
-// hence the retries. A failure is written to standard error: the refused start has no log.
-void RequestRaise(const std::string& key) {
-    const std::string path = InstanceRaiseSocketPath(key);
+// Sends `request` to the running instance. It may still be starting and not yet listen, hence
+// the retries. 0, or the errno of the failure.
+int SendToRunningInstance(const std::string& path, const char* request) {
     const auto deadline = std::chrono::steady_clock::now() + kRaiseRetryPeriod;
-    int error = 0;
     for (;;) {
         UniqueFd fd(ConnectTo(path));
         if (fd.Get() >= 0) {
-            if (SendRaiseRequest(fd.Get())) {
-                return;
-            }
-            error = errno;
-            break;
+            return SendRequest(fd.Get(), request) ? 0 : errno;
         }
-        error = errno;
+        const int error = errno;
         const bool notListeningYet = error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
         if (!notListeningYet || std::chrono::steady_clock::now() >= deadline) {
-            break;
+            return error;
         }
         std::this_thread::sleep_for(kRaiseRetryPause);
     }
-    ReportToStderr("RestoreIfRunning",
-                   "cannot ask the running instance at " + path + " to show its window", error);
+}
+
+// Asks the running instance to show its window. A failure is written to standard error: the
+// refused start has no log.
+void RequestRaise(const std::string& key) {
+    const std::string path = InstanceRaiseSocketPath(key);
+    if (const int error = SendToRunningInstance(path, kRaiseRequest)) {
+        ReportToStderr("RestoreIfRunning",
+                       "cannot ask the running instance at " + path + " to show its window", error);
+    }
 }
 
 // The guard's state for the life of the process. Its destructor is the safety net that gives
@@ -488,6 +491,21 @@ std::string InstanceRaiseSocketPath(const std::string& Key) {
     return folder + "PodManager-" + HashHex(Key, 16) + UserSuffix();
 }
 
+TQuitRequest RequestQuit() {
+    const std::string key = InstanceKeyOf(platform::ExecutablePath());
+    const std::optional<std::int32_t> count = InstanceCountOf(key);
+    if (!count || *count < 1) {
+        return TQuitRequest::NotRunning;
+    }
+    const std::string path = InstanceRaiseSocketPath(key);
+    if (const int error = SendToRunningInstance(path, kQuitRequest)) {
+        ReportToStderr("RequestQuit", "cannot ask the running instance at " + path + " to end",
+                       error);
+        return TQuitRequest::Failed;
+    }
+    return TQuitRequest::Sent;
+}
+
 std::optional<std::int32_t> InstanceCountOf(const std::string& Key) {
     const std::string name = InstanceSectionName(Key);
     UniqueFd fd(shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0));
@@ -583,6 +601,8 @@ void TInstanceRaiseListener::ReadRequest(QLocalSocket* Socket) {
     const QByteArray line = Socket->readLine(kMaxRequestLength + 1);
     if (line == kRaiseRequest) {
         emit raiseRequested();
+    } else if (line == kQuitRequest) {
+        emit quitRequested();
     } else {
         qWarning("TInstanceRaiseListener - dropped an unknown request");
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Unit CheckPrevious: the single-instance guard and the channel over which a refused start asks
-// the running instance to show its window.
+// the running instance to show its window, and PodManager --quit asks it to end.
 
 #include <QLocalServer>
 #include <QObject>
@@ -50,12 +50,18 @@ std::string InstanceSectionName(const std::string& Key);
 // folder; the file name carries a hash of the key, so that it fits in sun_path.
 std::string InstanceRaiseSocketPath(const std::string& Key);
 
+// PodManager --quit: asks the instance running from this executable, over the raise socket,
+// to end as its Exit command does. NotRunning when no instance holds the record; Failed (said
+// on standard error) when one does and cannot be reached.
+enum class TQuitRequest { Sent, NotRunning, Failed };
+TQuitRequest RequestQuit();
+
 // InstanceCount of the record for `Key`; nullopt when no record exists or it cannot be read.
 std::optional<std::int32_t> InstanceCountOf(const std::string& Key);
 
 // Listens on the raise socket of this executable and emits raiseRequested() when a refused
-// start asks for the window. Create it after the QApplication, in the instance that
-// RestoreIfRunning let start.
+// start asks for the window, quitRequested() when PodManager --quit asks the program to end.
+// Create it after the QApplication, in the instance that RestoreIfRunning let start.
 class TInstanceRaiseListener : public QObject {
     Q_OBJECT
 
@@ -72,6 +78,7 @@ class TInstanceRaiseListener : public QObject {
 
   signals:
     void raiseRequested();
+    void quitRequested();
 
   private:
     void AcceptPendingConnections();

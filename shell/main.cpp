@@ -7,30 +7,31 @@
 #include <iostream>
 
 #include "platform/desktop/desktop_shell_services.h"
-#include "platform/desktop/qt_message_boxes.h"
 #include "platform/executable.h"
-#include "platform/message_box.h"
-#include "platform/shell_services.h"
 #include "shell/application.h"
 #include "shell/appstrings.h"
 #include "shell/check_previous.h"
 #include "shell/configuration.h"
+#include "shell/desktop_facilities.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
 #include "tools/cli_style.h"
 
 namespace {
 
-// PodManager --help and --version; anything else but Qt's own options (-platform, -style),
-// which Qt takes later, is refused. CLI11 rather than a scan of our own, so that both read as
-// in every other tool of the project.
-std::optional<int> HelpOrVersion(int argc, char** argv) {
+// PodManager --help, --version and --quit; anything else but Qt's own options (-platform,
+// -style), which Qt takes later, is refused. CLI11 rather than a scan of our own, so that they
+// read as in every other tool of the project.
+std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
     CLI::App app;
     pod_cli::SetUpTool(app, "PodManager",
                        "Pod Manager: the tray program that sends the step records stored on a USB\n"
-                       "pedometer to the online service. It takes no arguments but Qt's own\n"
-                       "(-platform NAME, -style NAME, ...): it waits in the notification area for\n"
-                       "the pedometer to be plugged in.\n");
+                       "pedometer to the online service. It takes no arguments but the options\n"
+                       "below and Qt's own (-platform NAME, -style NAME, ...): it waits in the\n"
+                       "notification area for the pedometer to be plugged in.\n");
+    app.add_flag("--quit", quit,
+                 "ask the program running from this executable to end, as its Exit item does;\n"
+                 "exit status 1 when none runs");
     app.footer(
         "Settings come from the installation's file,\n"
         "  " +
@@ -42,7 +43,8 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
         "QT_QPA_PLATFORM=offscreen starts it headless, without a display.\n"
         "A second start from the same executable only brings the running one forward.\n"
         "Exit status: 0 ended from its menu or by a signal, or a running one was brought\n"
-        "forward; 1 it could not start (the reason on standard error); 2 a wrong command line.\n");
+        "forward, or --quit ended it; 1 it could not start (the reason on standard error),\n"
+        "or --quit found none running; 2 a wrong command line.\n");
     return pod_cli::ParseBesideToolkit(app, argc, argv, pod_cli::QtOptions(), std::cout, std::cerr);
 }
 
@@ -51,8 +53,17 @@ std::optional<int> HelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before the guard, so that they answer while an instance runs, and before any window, log
     // line or setting.
-    if (const std::optional<int> done = HelpOrVersion(argc, argv))
+    bool quit = false;
+    if (const std::optional<int> done = HelpOrVersion(argc, argv, quit))
         return *done;
+    // The desktop's way to end a tray program that has no tray to show its menu in.
+    if (quit) {
+        const TQuitRequest asked = RequestQuit();
+        if (asked == TQuitRequest::NotRunning)
+            std::fprintf(stderr, "PodManager: no running instance of %s to end\n",
+                         platform::ExecutablePath().c_str());
+        return asked == TQuitRequest::Sent ? 0 : 1;
+    }
 
     // Before anything else: a second start from the same executable only asks the running
     // instance to come forward, and ends without a window, tray icon, log line or setting read.
@@ -73,10 +84,6 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         TApplication app(argc, argv);
-        platform::QtMessageBoxes messageBoxes;
-        platform::InstallMessageBoxes(&messageBoxes);
-        platform::DesktopShellServices desktop;
-        platform::InstallShellServices(&desktop);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
         // Names the desktop entry: Wayland compositors and notification servers take the
@@ -90,9 +97,16 @@ int main(int argc, char** argv) {
 
         TMainForm form;  // created hidden
         MainForm = &form;
+        platform::DesktopShellServices desktop;
+        const TDesktopFacilities facilities(form, desktop);
         TInstanceRaiseListener raiseListener;
         QObject::connect(&raiseListener, &TInstanceRaiseListener::raiseRequested, &form,
                          &TMainForm::BringToFront);
+        QObject::connect(&raiseListener, &TInstanceRaiseListener::quitRequested, &form, [] {
+            WriteLog("TInstanceRaiseListener - PodManager --quit asks the program to end",
+                     TLogLevel::INFO);
+            RequestTermination();
+        });
         const bool listening = raiseListener.Listen();
         CloseOnTerminationSignals([&form] { form.close(); });
         try {
@@ -112,8 +126,6 @@ int main(int argc, char** argv) {
             result = app.exec();
         }
         MainForm = nullptr;
-        platform::InstallShellServices(nullptr);
-        platform::InstallMessageBoxes(nullptr);
     }
     FinalizeInstanceGuard();
     return result;

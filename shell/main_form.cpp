@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -331,6 +332,18 @@ void TMainForm::BringToFront() {
     }
     raise();
     activateWindow();
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    // Before the window is mapped, so that it opens there; a desktop without a window manager
+    // would leave it at the screen's corner.
+    if (!event->spontaneous()) {
+        QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+        if (where != nullptr) {
+            move(where->availableGeometry().center() - rect().center());
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

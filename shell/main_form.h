@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRegion>
+#include <QScopedValueRollback>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,12 @@ class TMainForm : public QWidget, public TSettings {
 
     // Brings the window to the front when it is shown: the answer to a second start.
     void BringToFront();
+
+    // Balloons through TrayIcon, links and folders through the services there were before;
+    // installed by FormCreate, or earlier by the desktop's facilities (shell/desktop_facilities.h),
+    // and taken off again when the window closes or by RemoveTrayShellServices.
+    void InstallTrayShellServices();
+    void RemoveTrayShellServices();
 
     // The two INI files of this program, fixed by Init; every access to the settings uses them.
     const TIniPlaces& IniPlaces() const { return FIniPlaces; }
@@ -198,11 +205,23 @@ class TMainForm : public QWidget, public TSettings {
 
     // The device object of the session, replaced at every set-up; null before the first.
     std::unique_ptr<ORVDeviceClass> ORVDevice;
+
+    // Held by every sequence for as long as it runs: the plug-in, the upload, the registration,
+    // the two maintenance commands, the connection test and a device set-up. Their message-loop
+    // passes and boxes let ticks in, and an unplug and plug-in meanwhile must not replace the
+    // device object under them: the plug-in waits, and the arrival it would act on stays
+    // recorded for the first tick after the sequence (unless the error dialog cleared it).
+    [[nodiscard]] QScopedValueRollback<bool> SequenceRuns() {
+        return QScopedValueRollback<bool>(FSequenceRunning, true);
+    }
+    bool SequenceRunning() const { return FSequenceRunning; }
     // The source of the device notices, started by Init; null before.
     platform::DeviceNotices* DeviceNotices = nullptr;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Every time it is shown, the window is placed at the centre of the screen it opens on.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void CreateComponents();
@@ -224,16 +243,14 @@ class TMainForm : public QWidget, public TSettings {
 
     // Plug detection's own state.
     void StartDeviceNotices();
-    // Balloons through TrayIcon while the window lives; the services before it come back after.
-    void InstallTrayShellServices();
     void StopPlugDetection();
     // Whether there is a notification area: asked at start, then by tmrTrayWatch.
     void StartTrayWatch();
     bool FTrayAvailable = false;
     std::unique_ptr<platform::TrayShellServices> FTrayShellServices;
     platform::ShellServices* FPreviousShellServices = nullptr;
-    bool FSettingUpDevice = false;      // a set-up runs: a tick under its box must not start one
     bool FDriverErrorReported = false;  // the box for an unusable driver library, once per run
+    bool FSequenceRunning = false;      // see SequenceRuns
 
     // Tray menu, window shape and maintenance commands (workflow/tray_menu.cpp,
     // workflow/window_shape.cpp, workflow/maintenance.cpp). An exception from a menu command

@@ -31,6 +31,7 @@ ORVDeviceClass& SessionDevice(const std::unique_ptr<ORVDeviceClass>& device) {
 
 void TMainForm::mnuResetDataFlagsClick() {
     using namespace appstrings;
+    const auto running = SequenceRuns();
     const platform::MessageResult answer =
         platform::ShowMessageBox({Text(SMsgConfirmResetFlags), Text(SAppTitle),
                                   platform::MessageButtons::YesNo, platform::MessageIcon::None});
@@ -53,5 +54,6 @@ void TMainForm::mnuResetDataFlagsClick() {
 
 void TMainForm::mnuSerialNumberClick() {
     using namespace appstrings;
+    const auto running = SequenceRuns();
     ShowOkBox(Text(SMsgSerialNumberLabel) + " " + SessionDevice(ORVDevice).SerialNumberText());
 }

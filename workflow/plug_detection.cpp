@@ -99,12 +99,16 @@ void TMainForm::InstallTrayShellServices() {
     FPreviousShellServices = platform::InstallShellServices(FTrayShellServices.get());
 }
 
-void TMainForm::StopPlugDetection() {
-    if (DeviceNotices != nullptr) {
-        DeviceNotices->Stop();
-    }
+void TMainForm::RemoveTrayShellServices() {
     if (FTrayShellServices) {
         platform::InstallShellServices(FPreviousShellServices);
         FTrayShellServices.reset();
     }
+}
+
+void TMainForm::StopPlugDetection() {
+    if (DeviceNotices != nullptr) {
+        DeviceNotices->Stop();
+    }
+    RemoveTrayShellServices();
 }

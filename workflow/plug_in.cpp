@@ -2,7 +2,6 @@
 // device object's set-up that start-up shares.
 
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <charconv>
 #include <exception>
 #include <optional>
@@ -44,7 +43,7 @@ std::string Described(const std::exception& failure) {
 }  // namespace
 
 void TMainForm::SetupDevice(std::uint8_t Model) {
-    const QScopedValueRollback settingUp(FSettingUpDevice, true);
+    const auto running = SequenceRuns();
     if (const TModelInfo* model = ModelByNumber(Model)) {
         ServiceClient.SetDevice(nullptr);
         ORVDevice.reset();
@@ -65,12 +64,14 @@ void TMainForm::SetupDevice(std::uint8_t Model) {
 }
 
 void TMainForm::PodPlugged() {
-    // The driver library's box lets ticks in before PodPluggedIn is set; and a session that an
-    // unplug ended may still be on the stack: neither may get a second set-up.
-    if (PodPluggedIn || FSettingUpDevice) {
+    // A session runs. Or the driver library's box lets ticks in before PodPluggedIn is set, or
+    // a sequence whose session an unplug ended is still on the stack with the device object:
+    // neither may get a set-up under it. WM_PodPluggedIn stays set, so the first tick after
+    // that sequence starts the session.
+    if (PodPluggedIn || SequenceRunning()) {
         return;
     }
-    const QScopedValueRollback settingUp(FSettingUpDevice, true);
+    const auto running = SequenceRuns();
     try {
         WriteLog("PodPlugged - sVID:" + fsVID + " sPID:" + fsPID, TLogLevel::DEBUG);
         const TModelInfo* model = workflow::OwnDeviceModel(fsVID, fsPID);

@@ -41,6 +41,7 @@ int ErrorNumberOf(const std::string& message) {
 }  // namespace
 
 void TMainForm::btnRegisterClick() {
+    const auto running = SequenceRuns();
     // No second pairing while this request runs its message-loop passes.
     btnRegister->setEnabled(false);
     const std::string password = Trimmed(txtPassword->text());

@@ -39,6 +39,7 @@ void TMainForm::ContactUs1Click() {
 }
 
 void TMainForm::ConnectionTest1Click() {
+    const auto running = SequenceRuns();
     try {
         workflow::ConnectionTest(ServiceClient);
     } catch (const EServiceError& error) {

@@ -16,6 +16,7 @@ constexpr int kSkippedDayPause = 250;
 
 void TMainForm::btnDownloadClick() {
     using TStage = workflow::TUploadProgress::TStage;
+    const auto running = SequenceRuns();
     if (!ORVDevice) {
         WriteLog("Error on upload: no device object", TLogLevel::ERROR);
         ShowErrorDialog(workflow::kErrorUpload);

@@ -2,14 +2,18 @@
 # Builds a throwaway qemu guest: a Debian kernel, busybox, the HID modules, the test program (or
 # the benchmark, vm_hidraw_bench) and the uhid pedometer with the shared libraries they load
 # (librmdll.so among them). The program keeps its name in the guest: init runs it by that name.
-# Usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM
-# The kernel comes from fetch-kernel.sh (scripts/setup runs it once; its cache is shared).
+# With NOTICES_PROGRAM the guest also gets udevd and that program, which init runs against it.
+# Usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM [NOTICES_PROGRAM]
+# The kernel comes from fetch-kernel.sh and udev from fetch-udev.sh (scripts/setup runs both
+# once; their caches are shared).
 set -eu
 HERE=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || { echo "usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] ||
+    { echo "usage: build-guest.sh WORKDIR TEST_PROGRAM PODSIM [NOTICES_PROGRAM]" >&2; exit 2; }
 W=$1
 TEST=$(realpath "$2")
 PEDOMETER=$(realpath "$3")
+NOTICES=${4:+$(realpath "$4")}
 mkdir -p "$W"
 W=$(realpath "$W")
 
@@ -26,8 +30,19 @@ for m in drivers/hid/hid drivers/hid/hid-generic drivers/hid/uhid; do
 done
 cp "$TEST" "$IR/bin/$(basename "$TEST")"
 cp "$PEDOMETER" "$IR/bin/podsim"
+BINARIES="$TEST $PEDOMETER"
+if [ -n "$NOTICES" ]; then
+    UDEV=$("$HERE/fetch-udev.sh")
+    cp "$NOTICES" "$IR/bin/$(basename "$NOTICES")"
+    # One program, which does udevd's work when called by that name. No rules: the monitor's
+    # notices need none, only udevd having handled the event.
+    mkdir -p "$IR/lib/systemd" "$IR/run" "$IR/etc/udev/rules.d"
+    cp "$UDEV/root/bin/udevadm" "$IR/bin/udevadm"
+    cp "$UDEV/root/bin/udevadm" "$IR/lib/systemd/systemd-udevd"
+    BINARIES="$BINARIES $NOTICES $UDEV/root/bin/udevadm"
+fi
 # Each library at the path the dynamic linker resolved on the host, so RUNPATHs keep working.
-for b in "$TEST" "$PEDOMETER"; do
+for b in $BINARIES; do
     for l in $(ldd "$b" | grep -o '/[^ ]*'); do
         mkdir -p "$IR$(dirname "$l")"
         cp -L "$l" "$IR$l"

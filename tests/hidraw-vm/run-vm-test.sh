@@ -1,8 +1,9 @@
 #!/bin/sh
-# ctest's hidraw_vm: builds the guest, boots it, and passes when the test program in it and
+# ctest's hidraw_vm: builds the guest, boots it, and passes when the test programs in it and
 # both virtual pedometers ended cleanly. Exit 77 (skipped) without qemu or busybox.
-# Usage: run-vm-test.sh WORKDIR TEST_PROGRAM PODSIM
+# Usage: run-vm-test.sh WORKDIR TEST_PROGRAM PODSIM [NOTICES_PROGRAM]
 #        run-vm-test.sh --bench [--quick] WORKDIR vm_hidraw_bench PODSIM
+# NOTICES_PROGRAM runs against a udevd in the guest.
 # The second form runs the benchmark in the guest (5 rounds of 200 exchanges, --quick 3 of 100)
 # and prints only its "hidraw-bench: ..." line, or the whole console when it did not end cleanly.
 set -u
@@ -16,8 +17,8 @@ if [ "${1:-}" = --bench ]; then
         shift
     fi
 fi
-[ $# -eq 3 ] || {
-    echo "usage: run-vm-test.sh [--bench [--quick]] WORKDIR PROGRAM PODSIM" >&2
+[ $# -eq 3 ] || { [ $# -eq 4 ] && [ -z "$bench" ]; } || {
+    echo "usage: run-vm-test.sh [--bench [--quick]] WORKDIR PROGRAM PODSIM [NOTICES_PROGRAM]" >&2
     exit 2
 }
 for tool in qemu-system-x86_64 busybox; do
@@ -33,7 +34,7 @@ if ldd "$(command -v busybox)" >/dev/null 2>&1; then
     exit 77
 fi
 W=$1
-"$HERE/build-guest.sh" "$W" "$2" "$3" || { echo "hidraw_vm: building the guest failed"; exit 1; }
+"$HERE/build-guest.sh" "$@" || { echo "hidraw_vm: building the guest failed"; exit 1; }
 LOG=$W/console.log
 # The guest powers itself off; the timeout only catches a hung boot.
 timeout 240 "$HERE/run.sh" "$W" "$bench" </dev/null >"$LOG" 2>&1
@@ -52,7 +53,13 @@ if [ -n "$bench" ]; then
 fi
 cat "$LOG"
 [ $rc -eq 0 ] || { echo "hidraw_vm: qemu ended with $rc"; exit 1; }
-[ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq 2 ] &&
+runs=2
+if [ $# -eq 4 ]; then
+    runs=3
+    grep -q '^vm_udev_notices_test rc=0' "$LOG" ||
+        { echo "hidraw_vm: the udev notices did not pass"; exit 1; }
+fi
+[ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq $runs ] &&
     grep -q '^vm_rmdll_test rc=0' "$LOG" &&
     grep -q '^vm_rmdll_test alone rc=0' "$LOG" &&
     grep -q '^podsim uhid rm270 rc=0' "$LOG" &&

@@ -18,22 +18,14 @@
 #include "device/models.h"
 #include "platform/device_notice_paths.h"
 #include "rmdll/rmdll.h"
+#include "tests/hidraw-vm/vm_guest_checks.h"
 #include "tests/support/child_process.h"
 
 namespace {
 
-int passed = 0;
-int failed = 0;
-
-#define CHECK(condition)                                                    \
-    do {                                                                    \
-        if (condition) {                                                    \
-            ++passed;                                                       \
-        } else {                                                            \
-            ++failed;                                                       \
-            std::printf("FAIL %s:%d %s\n", __FILE__, __LINE__, #condition); \
-        }                                                                   \
-    } while (0)
+using vm_guest::Pedometer;
+using vm_guest::StartPedometer;
+using vm_guest::WaitForLine;
 
 // What init gave the two devices.
 constexpr char kRm270Serial[] = "RM270VM0001";
@@ -120,39 +112,6 @@ void Kt410() {
 
 // Another podsim uhid; what it prints is read while it runs, so that its later lines can be
 // waited for (and a write of them cannot die of SIGPIPE).
-using Pedometer = std::unique_ptr<testing_support::BackgroundChild>;
-
-// Reads the pedometer's output until it has printed `line`; false after 20 s or at its end.
-bool WaitForLine(testing_support::BackgroundChild& pedometer, const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        const std::optional<std::string> next = pedometer.NextLine(left);
-        if (!next)
-            return false;
-        if (*next == line)
-            return true;
-    }
-}
-
-// Starts a pedometer (podsim uhid ...) and waits until its devices are there; null when that
-// failed.
-Pedometer StartPedometer(const char* program, const std::vector<std::string>& arguments) {
-    testing_support::Command command{.program = program, .arguments = {"uhid"}};
-    for (const std::string& argument : arguments)
-        command.arguments.push_back(argument);
-    auto pedometer = std::make_unique<testing_support::BackgroundChild>(command);
-    if (!WaitForLine(*pedometer, "ready")) {
-        std::printf("podsim did not get ready: %s\n",
-                    pedometer->Wait(std::chrono::seconds(0)).err.c_str());
-        return nullptr;
-    }
-    return pedometer;
-}
-
 void TwoOfTheSameModel(const char* pedometer) {
     std::printf("== two RM270\n");
     Pedometer second = StartPedometer(pedometer, {"second", "--model", "RM270"});
@@ -327,6 +286,5 @@ int main(int argc, char** argv) {
         TwoOfTheSameModel(argv[1]);
         KernelNotices(argv[1]);
     }
-    std::printf("%d passed, %d failed\n", passed, failed);
-    return failed != 0;
+    return vm_guest::Finish();
 }

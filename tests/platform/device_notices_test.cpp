@@ -201,7 +201,7 @@ TEST(SystemNotices, UdevIsChosenWhereAUdevdRuns) {
     ScopedEnvironment unset("RMDLL_SIMULATOR", nullptr);
     if (!std::filesystem::exists("/run/udev/control")) {
         EXPECT_EQ(platform::ChooseNoticeSource(), NoticeSource::Kernel);
-        GTEST_SKIP() << "no udevd runs here (/run/udev/control is missing)";
+        GTEST_SKIP() << "no udevd runs here (/run/udev/control is missing); hidraw_vm runs one";
     }
     EXPECT_EQ(platform::ChooseNoticeSource(), NoticeSource::Udev);
     DeviceNotices notices;

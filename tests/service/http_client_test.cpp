@@ -9,6 +9,7 @@
 #include "service/http_client.h"
 #include "test_peer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_home.h"
 
 namespace service_test {
@@ -117,11 +118,11 @@ TEST(HttpClient, FailuresCarryTheStatusOrTheTransportError) {
         return SoapReply("TRUE");
     });
     THttpClient http;
-    http.SetTimeoutMs(300);
     EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/500"), 500);
     EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/404"), 404);
-    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/reset"), 56);       // CURLE_RECV_ERROR
-    EXPECT_EQ(ErrorCodeOf(http, "http://127.0.0.1:1/device.php"), 7);  // CURLE_COULDNT_CONNECT
+    EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/reset"), 56);  // CURLE_RECV_ERROR
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing_support::ClosedPort());
+    EXPECT_EQ(ErrorCodeOf(http, closed + "/device.php"), 7);  // CURLE_COULDNT_CONNECT
     EXPECT_EQ(ErrorCodeOf(http, "http://no-such-host.invalid/device.php"), 6);
     EXPECT_EQ(ErrorCodeOf(http, "file:///etc/passwd"), 1);  // CURLE_UNSUPPORTED_PROTOCOL
     try {
@@ -129,7 +130,9 @@ TEST(HttpClient, FailuresCarryTheStatusOrTheTransportError) {
     } catch (const EHttpError& e) {
         EXPECT_STREQ(e.what(), "HTTP/1.1 500 Internal Server Error");
     }
-    // Last: the peer serves one connection at a time and is still sleeping afterwards.
+    // Last: the peer serves one connection at a time and is still sleeping afterwards. The
+    // short time-out only here, so that a busy machine fails none of the others.
+    http.SetTimeoutMs(300);
     EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/slow"), 28);  // CURLE_OPERATION_TIMEDOUT
     EXPECT_EQ(http.TimeoutMs(), 300);
     EXPECT_EQ(THttpClient().TimeoutMs(), 60000);
@@ -200,7 +203,8 @@ TEST(HttpClient, GoesThroughTheProxyOnlyWhenAServerIsSet) {
     ForwardingProxy proxy;
     THttpClient http;
     // A proxy in the environment is not the program's setting.
-    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing_support::ClosedPort());
+    ::setenv("http_proxy", closed.c_str(), 1);
     http.SetProxy({"", proxy.Peer().Port(), "", ""});
     EXPECT_EQ(http.Post(service.BaseUrl() + "/svc/device.php", "<x/>", "a"), SoapEnvelope("TRUE"));
     ::unsetenv("http_proxy");

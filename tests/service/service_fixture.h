@@ -21,7 +21,10 @@ inline void PrintTo(const ScriptedMessageBoxForms::Shown& box, std::ostream* os)
 namespace service_test {
 
 // The device object as the operations see it: a serial number that can be read and, for a
-// KT410, written. The driver library behind it is the real one on an empty simulated bus.
+// KT410, written. Like a device that stores the number in a form of its own, it reads a written
+// serial back with its digits reversed, while SetSerialNumber answers with what was written: only
+// a client that reads the serial again sends what the device really holds. The driver library
+// behind it is the real one on an empty simulated bus.
 class FakeDevice : public ORVDeviceClass {
   public:
     explicit FakeDevice(std::string serial) : serial_(std::move(serial)) {}
@@ -35,8 +38,8 @@ class FakeDevice : public ORVDeviceClass {
     }
     std::string SetSerialNumber(const std::string& serial) override {
         written.push_back(serial);
-        serial_ = "KT410" + serial;
-        return serial_;
+        serial_ = "KT410" + std::string(serial.rbegin(), serial.rend());
+        return "KT410" + serial;
     }
 
     int reads = 0;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,21 +9,36 @@
 
 #include "platform/shell_services.h"
 #include "service/vx_msg_box.h"
+#include "tests/support/layout_checks.h"
 
 namespace {
 
 TEST(TvxMgsBox1, HasTheDesignedLayoutAndTexts) {
     TvxMgsBox1 box;
-    EXPECT_EQ(box.size(), QSize(419, 204));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
     EXPECT_FALSE(box.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(box.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(box.btnOK->geometry(), QRect(320, 166, 75, 25));
     EXPECT_EQ(box.btnOK->text(), "&OK");
-    EXPECT_EQ(box.CheckBox1->geometry(), QRect(24, 174, 185, 17));
     EXPECT_EQ(box.CheckBox1->text(), "Do not remind me again");
     EXPECT_FALSE(box.CheckBox1->isChecked());
-    EXPECT_EQ(box.LinkLabel1->geometry(), QRect(24, 24, 371, 129));
+    // The message reads from the top left, above the check box and the button, which sit side
+    // by side at the bottom with the button on the right.
+    EXPECT_LT(box.LinkLabel1->geometry().bottom(), box.btnOK->geometry().top());
+    EXPECT_LT(box.LinkLabel1->geometry().bottom(), box.CheckBox1->geometry().top());
+    EXPECT_LT(box.CheckBox1->geometry().right(), box.btnOK->geometry().left());
+    // Everything on the box and clear of the rest, with each text fitting, a message of a few
+    // lines among them.
+    std::string lines;
+    for (int word = 0; word < 25; ++word)
+        lines += "message ";
+    for (const std::string& message :
+         {std::string(), std::string("Read <a href=\"https://x.example/\">this</a>"), lines}) {
+        SCOPED_TRACE(message);
+        box.SetMessageText(message);
+        EXPECT_THAT(testing_support::LayoutProblems(
+                        box, {.shape = QRegion(box.rect()), .backdrops = {}, .stacked = {}}),
+                    ::testing::IsEmpty());
+    }
     EXPECT_EQ(box.LinkLabel1->font().pixelSize(), 13);
     EXPECT_EQ(box.LinkLabel1->font().family(), "Tahoma");
     EXPECT_EQ(box.font().pointSize(), 8);

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -41,7 +42,11 @@ TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
 
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(form.size(), QSize(510, 314));
+    // A fixed size that holds the whole background picture, which gives the window its shape.
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_TRUE(form.rect().contains(form.imgBackground->geometry()));
+    EXPECT_EQ(form.imgBackground->size(), form.imgBackground->pixmap().size());
+    EXPECT_EQ(form.mask().boundingRect().topLeft(), QPoint(0, 0));
     EXPECT_EQ(form.windowTitle(), "Gestionnaire Vorbix");
     EXPECT_EQ(form.TrayIcon->toolTip(), "Gestionnaire Vorbix - 5.2.11.191");
     EXPECT_EQ(form.alNone.size(), 2);
@@ -76,6 +81,20 @@ TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
     EXPECT_FALSE(form.lblForgotPassword->isHidden());
     EXPECT_TRUE(form.dbglvl2->isChecked());
     EXPECT_EQ(form.DeviceModelName, "RM270");
+}
+
+TEST_F(MainFormTest, OpensAtTheScreenCentreEveryTimeItIsShown) {
+    TMainForm form;
+    form.FormCreate();
+    const QPoint centre = form.screen()->availableGeometry().center();
+    form.ShowConnecting();
+    EXPECT_EQ(form.geometry().center(), centre);
+    // Dragged away, then the next session: back in the middle.
+    form.move(0, 0);
+    form.ResetToIdle();
+    form.ShowConnecting();
+    EXPECT_EQ(form.geometry().center(), centre);
+    form.ResetToIdle();
 }
 
 TEST_F(MainFormTest, MenuItemsInOrderWithCaptionsAndStates) {

@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -60,17 +61,20 @@ class PodManagerProcess : public ::testing::Test {
 
     std::string Log() const { return ReadFile(home_.UserFolder() + "/PodManager.log"); }
 
-    // Polls until the log holds `count` start lines.
-    bool WaitForStartLines(int count) const {
+    // Polls until the log holds `part` `count` times.
+    bool WaitForLog(const std::string& part, int count = 1) const {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < kDeadlineMs) {
-            if (Count(Log(), "| INFO | Gestionnaire Vorbix Started - Ver: 5.2.11.191") >= count) {
+            if (Count(Log(), part) >= count) {
                 return true;
             }
             QThread::msleep(20);
         }
         return false;
+    }
+    bool WaitForStartLines(int count) const {
+        return WaitForLog("| INFO | Gestionnaire Vorbix Started - Ver: 5.2.11.191", count);
     }
 
     // Polls until the process catches SIGTERM and has stopped using the processor: waiting in an
@@ -232,18 +236,47 @@ TEST_F(PodManagerProcess, RefusesUnknownArgumentsButTakesQtOptions) {
     Terminate(first);
 }
 
+// Neither file is text, so both count as missing: the model and the level they seem to
+// name are not taken, and each file gets one warning.
 TEST_F(PodManagerProcess, MalformedSettingsGiveDefaults) {
     std::string garbage(4096, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
         garbage[i] = static_cast<char>(i * 37);
-    WriteFile(home_.ProgramFolder() + "/PodManager.ini",
-              garbage + "\n[Program Settings\nDebugLevel=3\n" + std::string(100000, 'k') + "\n");
-    WriteFile(home_.UserFolder() + "/PodManager.ini", "[Vorbix Server]\n" + garbage);
+    const std::string programIni = home_.ProgramFolder() + "/PodManager.ini";
+    const std::string userIni = home_.UserFolder() + "/PodManager.ini";
+    WriteFile(programIni, garbage + "\n[Device Settings]\nDeviceType=2\n[Program Settings\n" +
+                              std::string(100000, 'k') + "\n[Program Settings]\nDebugLevel=3\n");
+    const std::string userText =
+        "[Vorbix Server]\n" + garbage + "\n[Program Settings]\nDebugLevel=3\n";
+    WriteFile(userIni, userText);
     BackgroundChild& first = Start();
-    ASSERT_TRUE(WaitForStartLines(1)) << Log();
-    QThread::msleep(300);
+    // The last line of the start that the settings decide.
+    ASSERT_TRUE(WaitForLog("| INFO | Init - device notices from ")) << Log();
     EXPECT_TRUE(first.Running());
     Terminate(first);
+
+    std::vector<std::string> lines;
+    std::istringstream log(Log());
+    for (std::string line; std::getline(log, line);) {
+        const auto level = line.find(" | ");
+        lines.push_back(level == std::string::npos ? line : line.substr(level + 3));
+    }
+    ASSERT_GE(lines.size(), 5u) << Log();
+    EXPECT_EQ(lines[0], "INFO | Gestionnaire Vorbix Started - Ver: 5.2.11.191");
+    EXPECT_EQ(lines[1],
+              "WARN | The settings file " + programIni +
+                  " is not a text file (it holds a NUL byte); the built-in defaults apply");
+    EXPECT_EQ(lines[2], "WARN | The settings file " + userIni +
+                            " is not a text file (it holds a NUL byte); the installation's "
+                            "settings apply");
+    EXPECT_EQ(lines[3], "INFO | SetupDevice - DeviceModelName: RM270") << "the built-in model";
+    for (const std::string& line : lines)
+        EXPECT_FALSE(line.starts_with("DEBUG |")) << "the built-in level is 2: " << line;
+    // The built-in welcome flag is on: the first start turns it off, and keeps all there was.
+    const std::string after = ReadFile(userIni);
+    EXPECT_TRUE(after == userText + "WelomeMsg=0\n")
+        << "the per-user file after the start, from its end: "
+        << after.substr(std::min(after.size(), userText.size() - 40));
 }
 
 }  // namespace

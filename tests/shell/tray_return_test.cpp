@@ -20,32 +20,19 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::BackgroundChild;
+using testing_support::FindProgram;
 using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
 constexpr int kDeadlineMs = 20000;
-
-std::optional<std::string> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 bool WaitFor(const std::function<bool()>& done) {
     QElapsedTimer timer;
@@ -219,7 +206,8 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
 
     fs::copy_file(POD_MANAGER_BINARY, home_.ExecutablePath());
     WriteFile(home_.UserFolder() + "/PodManager.ini",
-              "[Program Settings]\nDebugLevel=3\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:1/\n");
+              "[Program Settings]\nDebugLevel=3\n[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                  std::to_string(testing_support::ClosedPort()) + "/\n");
     testing_support::Command program{
         .program = home_.ExecutablePath(),
         .environment = {{"QT_QPA_PLATFORM", "xcb"},

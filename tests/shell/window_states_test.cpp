@@ -1,6 +1,7 @@
 // The main window's session states, the return to idle, the error dialog and the model pictures,
 // on the real window under the offscreen platform.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include "platform/message_box.h"
 #include "shell/logfile.h"
 #include "shell/main_form.h"
+#include "tests/support/layout_checks.h"
 #include "tests/support/temp_home.h"
 #include "workflow/error_dialog.h"
 
@@ -393,24 +395,44 @@ TEST_F(WindowStatesTest, ModelPicturesFollowThePluggedModel) {
     showAll(1);
 }
 
-TEST_F(WindowStatesTest, ComponentsAtTheirPlacesWithThePictureSizes) {
-    struct Place {
-        QWidget* widget;
-        QRect rect;
+// In every state, for both models: each shown component lies on the window's shape, clear of
+// the pictures and of each other, and each text fits its component.
+TEST_F(WindowStatesTest, EveryStateLaysOutWithinTheWindowAndEachTextFits) {
+    const testing_support::LayoutRules rules{
+        .shape = form_.mask(),
+        .backdrops = {form_.imgBackground, form_.imgMain},
+        .stacked = {form_.imgVorbixIcon, form_.imgDoNotDisconnect, form_.imgUploadComplete}};
+    ASSERT_FALSE(rules.shape.isEmpty()) << "the window has its shape";
+    // The states in the orders a session goes through them; "closed" ends the session.
+    const struct {
+        const char* name;
+        std::function<void(TMainForm&)> show;
+    } states[] = {
+        {"connecting", [](TMainForm& f) { f.ShowConnecting(); }},
+        {"pairing", [](TMainForm& f) { f.ShowPairing(); }},
+        {"connecting again", [](TMainForm& f) { f.ShowConnecting(); }},
+        {"ready", [](TMainForm& f) { f.ShowReadyToUpload(); }},
+        {"step 1", [](TMainForm& f) { f.ShowUploadingStep1(); }},
+        {"reading the last day", [](TMainForm& f) { f.ShowReadingProgress(14); }},
+        {"step 2", [](TMainForm& f) { f.ShowUploadingStep2(); }},
+        {"complete", [](TMainForm& f) { f.ShowUploadComplete(); }},
+        {"closed",
+         [](TMainForm& f) {
+             f.btnClose->setEnabled(true);
+             f.btnClose->click();
+         }},
     };
-    const Place places[] = {
-        {form_.pnlConnecting, {16, 111, 467, 130}},
-        {form_.pnlPairing, {7, 104, 488, 137}},
-        {form_.pnlReadyForDownload, {16, 108, 467, 130}},
-        {form_.btnDownload, {386, 260, 97, 25}},
-        {form_.btnLogin, {346, 260, 137, 25}},
-        {form_.btnRegister, {421, 260, 62, 25}},
-        {form_.btnClose, {454, 18, 29, 25}},
-        {form_.ProgressBar, {154, 78, 300, 20}},
-    };
-    for (const Place& place : places)
-        EXPECT_EQ(place.widget->geometry(), place.rect) << place.widget->metaObject()->className();
-    EXPECT_EQ(form_.lblDate->pos(), QPoint(16, 257));
+    for (std::uint8_t model : {1, 2}) {
+        form_.LoadModelImages(model);
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(state.name) + ", model " + std::to_string(model));
+            state.show(form_);
+            EXPECT_THAT(testing_support::LayoutProblems(form_, rules), ::testing::IsEmpty());
+        }
+    }
+}
+
+TEST_F(WindowStatesTest, PicturesFillTheirPlacesAndTheSuccessPictureIsUppermost) {
     EXPECT_EQ(form_.btnClose->text(), "X");
     EXPECT_EQ(form_.ProgressBar->minimum(), 0);
     EXPECT_EQ(form_.ProgressBar->maximum(), 3);

@@ -111,6 +111,9 @@ class BackgroundChild {
     std::thread pump_;
 };
 
+// The full path of the program `name` in PATH; nullopt when it is not installed.
+std::optional<std::string> FindProgram(const std::string& name);
+
 // A command line written in a test, split into arguments at blanks; a '...' group keeps
 // blanks inside one argument and a backslash takes the next character as it is, as in the
 // shell, so that Quoted text comes back whole. Nothing else is interpreted.

@@ -3,11 +3,7 @@
 // The real podservice program serving on 127.0.0.1 port 0 for one test, and its command line on
 // the same database. The including test target defines PODSERVICE_PROGRAM.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +13,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_home.h"
 
 namespace testing_support {
@@ -74,20 +71,5 @@ class Podservice {
     BackgroundChild server_;
     int port_ = -1;
 };
-
-// A loopback port nobody listens on: taken from the system, then given back.
-inline int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        throw std::runtime_error("no loopback port");
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace testing_support

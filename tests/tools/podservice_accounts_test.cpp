@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <thread>
@@ -165,22 +166,14 @@ TEST(ServiceCredentials, AnUnknownNameCostsAsMuchAsAWrongPassword) {
     options.loginRate = 1000;
     InProcessService service(options);
     service.AddAccount("alice", "right");
-    auto median = [&](const std::string& user) {
-        std::vector<double> times;
-        for (int i = 0; i < 5; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(PairResult(service, user, "wrong", "RM270T"), "FALSE");
-            times.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        std::sort(times.begin(), times.end());
-        return times[2];
+    const auto hashesFor = [&](const std::string& user, const std::string& password) {
+        const std::uint64_t before = podservice::PasswordVerificationsSoFar();
+        EXPECT_EQ(PairResult(service, user, password, "RM270T"), "FALSE") << user;
+        return podservice::PasswordVerificationsSoFar() - before;
     };
-    (void)median("alice");  // the first hashes also make the dummy one
-    const double known = median("alice");
-    const double unknown = median("nobody");
-    // A hash takes tens of milliseconds, a lookup alone well under one: a wide margin.
-    EXPECT_GT(unknown, known * 0.3) << "known " << known << " s, unknown " << unknown << " s";
+    EXPECT_EQ(hashesFor("alice", "wrong"), 1u);
+    EXPECT_EQ(hashesFor("nobody", "wrong"), 1u);
+    EXPECT_EQ(hashesFor("nobody", "right"), 1u);
 }
 
 }  // namespace

@@ -210,29 +210,51 @@ TEST(ServiceHttp, OnlyLoopbackNamesAndThePublicNameAreServed) {
     }
 }
 
-TEST(ServiceHttp, SilentConnectionsNeitherDelayOthersNorStayOpen) {
-    InProcessService service;
-    std::vector<int> silent;
-    for (int i = 0; i < 40; ++i)
-        silent.push_back(Connect(service.Port()));
-    const int stalled = Connect(service.Port());
-    const std::string half = "POST /device.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    ASSERT_EQ(::send(stalled, half.data(), half.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(half.size()));
-
-    const auto start = std::chrono::steady_clock::now();
-    const auto reply = service.Call(kTest, {});
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(ResultText(reply.body), "TRUE");
-    // Well below the time the server gives a silent connection, so none of them held it up.
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
-
-    for (int fd : silent) {
-        EXPECT_TRUE(ClosedWithin(fd, std::chrono::seconds(20))) << "a silent connection stays";
-        ::close(fd);
+// Connections that send nothing, or stop in the middle of a request, each hold a worker.
+struct SilentConnections {
+    explicit SilentConnections(int port) {
+        for (int i = 0; i < 40; ++i)
+            silent.push_back(Connect(port));
+        stalled = Connect(port);
+        const std::string half = "POST /device.php HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        EXPECT_EQ(::send(stalled, half.data(), half.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(half.size()));
     }
-    EXPECT_TRUE(ClosedWithin(stalled, std::chrono::seconds(20))) << "a stalled request stays";
-    ::close(stalled);
+    ~SilentConnections() {
+        for (int fd : silent)
+            ::close(fd);
+        ::close(stalled);
+    }
+    std::vector<int> silent;
+    int stalled = -1;
+};
+
+bool StillOpen(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+TEST(ServiceHttp, SilentConnectionsDelayNoOther) {
+    // Time-outs far longer than the test: a request that had to wait for one would find the
+    // connections gone.
+    podservice::ServerOptions options;
+    options.idleTimeout = std::chrono::seconds(600);
+    options.readTimeout = std::chrono::seconds(600);
+    InProcessService service(options);
+    const SilentConnections connections(service.Port());
+    EXPECT_EQ(ResultText(service.Call(kTest, {}).body), "TRUE");
+    for (int fd : connections.silent)
+        EXPECT_TRUE(StillOpen(fd)) << "answered only once a silent connection was dropped";
+    EXPECT_TRUE(StillOpen(connections.stalled));
+}
+
+TEST(ServiceHttp, SilentConnectionsDoNotStayOpen) {
+    InProcessService service;
+    const SilentConnections connections(service.Port());
+    for (int fd : connections.silent)
+        EXPECT_TRUE(ClosedWithin(fd, std::chrono::seconds(20))) << "a silent connection stays";
+    EXPECT_TRUE(ClosedWithin(connections.stalled, std::chrono::seconds(20)))
+        << "a stalled request stays";
 }
 
 // The listening socket is in this process; the kernel reports its backlog in TCP_INFO.

@@ -42,6 +42,8 @@ const char* const kPictures[] = {
     "17-error-upload",
     // No notification area here: the welcome text comes as a window of its own.
     "18-welcome-balloon",
+    "19-service-message",
+    "20-service-balloon",
 };
 
 bool MoreThanOneColour(const QImage& picture) {
@@ -94,7 +96,7 @@ TEST_P(WalkthroughTest, EveryStateAndBoxHasAPicture) {
     // notification, unless the line says which part is not installed.
     const bool ownServer = r.out.find("display: ") != std::string::npos;
     if (ownServer && r.out.find("notification pictures: needs") == std::string::npos) {
-        for (const char* name : {"19-desktop-notification", "20-status-notifier-menu"}) {
+        for (const char* name : {"21-desktop-notification", "22-status-notifier-menu"}) {
             const std::string file = std::string(name) + ".png";
             EXPECT_THAT(r.out, HasSubstr("saved " + file + "\n"));
             const QImage picture(QString::fromStdString(out.Root() + "/" + file));

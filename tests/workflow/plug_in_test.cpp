@@ -131,8 +131,23 @@ class PlugInTest : public ::testing::Test {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const std::string& line) { return line.starts_with(start); });
     }
+    // The serial each serial check sent names, in order, from the requests the log keeps.
+    std::vector<std::string> CheckedSerials() const {
+        const std::string log = testing_support::ReadFile(home_.UserFolder() + "/PodManager.log");
+        const std::string request = "CheckSerialNumber - request:", open = "<serial_number>";
+        std::vector<std::string> serials;
+        for (auto at = log.find(request); at != std::string::npos; at = log.find(request, at + 1)) {
+            const auto tag = log.find(open, at);
+            if (tag == std::string::npos)
+                break;
+            const auto from = tag + open.size();
+            serials.push_back(log.substr(from, log.find('<', from) - from));
+        }
+        return serials;
+    }
     void Grab(const char* state) {
-        ASSERT_TRUE(form_->grab().save(QString("/tmp/session-%1.png").arg(state)));
+        const QString file = QString::fromStdString(home_.Root() + "/session-%1.png").arg(state);
+        ASSERT_TRUE(form_->grab().save(file));
     }
     void ExpectIdle() {
         EXPECT_FALSE(form_->isVisible());
@@ -265,16 +280,15 @@ TEST_F(PlugInTest, KT410WithTheFactorySerialGetsOneAndThenThe5005Case) {
     // After the start, which writes the first run's WelomeMsg=0.
     const std::string ini = testing_support::ReadFile(home_.UserFolder() + "/PodManager.ini");
     ASSERT_EQ(form.DeviceUsed, 1) << "the configuration names the RM270";
+    service_.Run("set " + service_.Db() + " next-serial 123456789");
     Plug("kt --model KT410");
     Tick();
     EXPECT_EQ(form.DeviceUsed, 2);
     EXPECT_EQ(form.DeviceModelName, "KT410");
     EXPECT_TRUE(form.pnlPairing->isVisible()) << "a new serial is not known yet";
-    // The service's number is in the device now, and the service has it, not yet paired.
-    const std::string serial = form.ORVDevice->GetSerialNumber();
-    EXPECT_EQ(serial.substr(0, 5), "KT410");
-    EXPECT_NE(serial, "KT410000000000");
-    EXPECT_EQ(service_.Show(serial)["devices"].size(), 0u);
+    // The number the service issued is in the device now, and the check asked about it.
+    EXPECT_EQ(form.ORVDevice->GetSerialNumber(), "KT410123456789");
+    EXPECT_THAT(CheckedSerials(), ElementsAre("KT410123456789"));
     EXPECT_EQ(testing_support::ReadFile(home_.UserFolder() + "/PodManager.ini"), ini)
         << "the plugged model is not written back";
     struct Place {
@@ -301,6 +315,23 @@ TEST_F(PlugInTest, KT410WithTheFactorySerialGetsOneAndThenThe5005Case) {
     ExpectErrorDialog(5005);
     EXPECT_THAT(TakeLog(), Contains(StartsWith("ERROR | PodPlugged - Error: 5005")));
     EXPECT_THAT(forms_.Boxes(), IsEmpty()) << "no messages after a failure";
+}
+
+// A device that stores the halves of each serial byte as given reads the issued number back
+// otherwise; the check names what the device holds, which the service never issued.
+TEST_F(PlugInTest, KT410ThatReadsItsNewSerialBackOtherwiseIsCheckedByWhatItHolds) {
+    TMainForm& form = Start();
+    service_.Run("set " + service_.Db() + " next-serial 123456789");
+    Plug("kt --model KT410");
+    bus_.Podsim("set kt swap_serial=0");
+    Tick();
+    ASSERT_EQ(form.DeviceModelName, "KT410");
+    const std::string held = form.ORVDevice->GetSerialNumber();
+    EXPECT_NE(held, "KT410123456789");
+    EXPECT_NE(held, "KT410000000000");
+    EXPECT_THAT(CheckedSerials(), ElementsAre(held));
+    EXPECT_TRUE(form.pnlPairing->isVisible());
+    EXPECT_THAT(boxes_.shown_, IsEmpty());
 }
 
 TEST_F(PlugInTest, ServiceDownShowsTheConnectionText) {

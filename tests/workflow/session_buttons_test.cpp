@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -31,6 +32,7 @@
 #include "shell/logfile.h"
 #include "shell/main_form.h"
 #include "tests/device/device_test_support.h"
+#include "tests/service/test_peer.h"
 #include "tests/support/temp_home.h"
 #include "tests/tools/podservice_test_support.h"
 #include "tests/workflow/session_fixture.h"
@@ -55,17 +57,66 @@ void PrintTo(const UploadCase& c, std::ostream* out) {
     *out << c.name;
 }
 
+// Stands between the window and podservice, passing every exchange on, and takes the device's
+// trace when the upload request arrives: what the device saw before the request.
+class UploadWitness {
+  public:
+    UploadWitness(const device_testing::SimulatorBus& bus, int servicePort)
+        : peer_([this, &bus, servicePort](const service_test::Received& r) {
+              std::string forwarded = r.method + " " + r.target + " HTTP/1.1\r\n";
+              for (const auto& [name, value] : r.headers) {
+                  if (name != "Connection")
+                      forwarded += name + ": " + value + "\r\n";
+              }
+              forwarded += "Connection: close\r\n\r\n" + r.body;
+              if (r.body.find("device_vXUploadDeciveData") != std::string::npos) {
+                  std::vector<std::string> commands = bus.TakeCommands("pod");
+                  const std::lock_guard lock(mutex_);
+                  beforeUpload_ = std::move(commands);
+              }
+              return service_test::Reply{service_test::Exchange(servicePort, forwarded)};
+          }) {}
+    int Port() const { return peer_.Port(); }
+    // The command blocks the device took before the upload request; nullopt without one.
+    std::optional<std::vector<std::string>> BeforeUpload() const {
+        const std::lock_guard lock(mutex_);
+        return beforeUpload_;
+    }
+
+  private:
+    mutable std::mutex mutex_;  // the peer's thread writes while the window waits for the reply
+    std::optional<std::vector<std::string>> beforeUpload_;
+    service_test::TestPeer peer_;
+};
+
+bool IsFlagWrite(const std::string& command) {
+    return command.starts_with("0C ");
+}
+
 class UploadCases : public SessionButtons, public ::testing::WithParamInterface<UploadCase> {};
 
 TEST_P(UploadCases, SendsTheUnsentDaysInOneRequestAndFlagsThemOnlyAfterTrue) {
     const UploadCase& c = GetParam();
     if (c.refused)
         Podservice({"fault", "--db", Db(), "device_vXUploadDeciveData", "answer", "FALSE"});
+    UploadWitness witness(bus_, service_.Port());
+    servicePort_ = witness.Port();
     CreateWindow("DateWarning=Off\n");
     InSession(c.flags);
+    bus_.TakeTrace("pod");
     loop_.calls.clear();
 
     form_->btnDownload->click();
+
+    // No flag is written before the service has answered, and none after a refusal.
+    const std::optional<std::vector<std::string>> taken = witness.BeforeUpload();
+    ASSERT_TRUE(taken) << "no upload request";
+    const std::vector<std::string>& before = *taken;
+    EXPECT_EQ(std::count_if(before.begin(), before.end(), IsFlagWrite), 0)
+        << "flags written before the request: " << ::testing::PrintToString(before);
+    const std::vector<std::string> after = bus_.TakeCommands("pod");
+    EXPECT_EQ(std::count_if(after.begin(), after.end(), IsFlagWrite), c.refused ? 0 : c.items)
+        << "each day sent is flagged once, after the answer";
 
     EXPECT_TRUE(UploadComplete()) << "also after a refusal";
     EXPECT_TRUE(form_->PodPluggedIn);

@@ -105,9 +105,10 @@ class SessionFixture : public ::testing::Test {
     void CreateWindow(const std::optional<std::string>& extra = "") {
         if (extra) {
             testing_support::WriteFile(
-                IniPath(),
-                "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" + std::to_string(service_.Port()) +
-                    "\nSITEURL=" + kSite + "\n[Program Settings]\nDebugLevel=3\n" + *extra);
+                IniPath(), "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                               std::to_string(servicePort_ != 0 ? servicePort_ : service_.Port()) +
+                               "\nSITEURL=" + kSite + "\n[Program Settings]\nDebugLevel=3\n" +
+                               *extra);
         }
         form_ = std::make_unique<TMainForm>();
         form_->FormCreate();
@@ -179,6 +180,7 @@ class SessionFixture : public ::testing::Test {
     ObservedLoop loop_;
     std::unique_ptr<TMainForm> form_;
     bool plugged_ = false;
+    int servicePort_ = 0;  // where CreateWindow points the window, when not at the service itself
 };
 
 }  // namespace session_testing

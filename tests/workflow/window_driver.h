@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -29,34 +30,51 @@
 
 namespace window_testing {
 
-// Passes and pauses return at once; nothing is recorded, so a long run does not grow.
+// What a test does where the window lets time pass: at a pass of its loop, in a pause, while
+// a box is open.
+using PassHook = std::function<void()>;
+
+// Passes and pauses return at once, after the hook; nothing is recorded, so a long run does not
+// grow.
 class ImmediateLoop final : public platform::EventLoop {
   public:
-    ImmediateLoop() : previous_(platform::InstallEventLoop(this)) {}
+    explicit ImmediateLoop(const PassHook& hook)
+        : hook_(hook), previous_(platform::InstallEventLoop(this)) {}
     ~ImmediateLoop() override { platform::InstallEventLoop(previous_); }
     ImmediateLoop(const ImmediateLoop&) = delete;
     ImmediateLoop& operator=(const ImmediateLoop&) = delete;
-    void ProcessMessages() override {}
-    void Sleep(int) override {}
+    void ProcessMessages() override {
+        if (hook_)
+            hook_();
+    }
+    void Sleep(int) override {
+        if (hook_)
+            hook_();
+    }
 
   private:
+    const PassHook& hook_;
     platform::EventLoop* previous_;
 };
 
-// Every box answered with its first button and kept until Take.
+// Every box answered with its first button, after the hook, and kept until Take.
 class TakenBoxes final : public platform::MessageBoxes {
   public:
-    TakenBoxes() : previous_(platform::InstallMessageBoxes(this)) {}
+    explicit TakenBoxes(const PassHook& hook)
+        : hook_(hook), previous_(platform::InstallMessageBoxes(this)) {}
     ~TakenBoxes() override { platform::InstallMessageBoxes(previous_); }
     TakenBoxes(const TakenBoxes&) = delete;
     TakenBoxes& operator=(const TakenBoxes&) = delete;
     platform::MessageResult Show(const platform::MessageBoxRequest& request) override {
         shown_.push_back(request);
+        if (hook_)
+            hook_();
         return platform::FirstButtonOf(request.buttons);
     }
     std::vector<platform::MessageBoxRequest> Take() { return std::exchange(shown_, {}); }
 
   private:
+    const PassHook& hook_;
     platform::MessageBoxes* previous_;
     std::vector<platform::MessageBoxRequest> shown_;
 };
@@ -95,6 +113,9 @@ class WindowDriver {
     std::vector<platform::MessageBoxRequest> TakeBoxes() { return boxes_.Take(); }
 
     void Tick() { form_->tmrDetectUSBChangesTimer(); }
+    // Runs `hook` at every pass of the window's loop, pause and box from now on; an empty one
+    // ends that.
+    void OnEveryPass(PassHook hook) { hook_ = std::move(hook); }
 
     // A new serial on the bus as device `name`, plugged afresh with no day uploaded, and
     // noticed by the window; paired with alice when asked, by podctl, as another program would.
@@ -152,8 +173,9 @@ class WindowDriver {
     device_testing::SimulatorBus bus_;  // RMDLL_SIMULATOR set before the window starts
     testing_support::Podservice service_;
     platform::FixedClock clock_{{2010, 12, 22, 10, 30, 0}};
-    ImmediateLoop loop_;
-    TakenBoxes boxes_;
+    PassHook hook_;
+    ImmediateLoop loop_{hook_};
+    TakenBoxes boxes_{hook_};
     std::optional<TMainForm> form_;
 };
 

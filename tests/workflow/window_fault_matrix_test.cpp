@@ -15,12 +15,17 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "shell/appstrings.h"
+#include "sim/device_file.h"
 #include "tests/support/fault_matrix.h"
 #include "tests/workflow/window_driver.h"
+#include "workflow/error_dialog.h"
+#include "workflow/upload_core.h"
 
 namespace {
 
@@ -87,6 +92,20 @@ Expected ForVanish(const std::string& sequence, std::size_t k, std::size_t block
 const std::vector<std::string> kFaultKinds = {"http500",      "fault200", "malformed",
                                               "wrong-prefix", "empty",    "reset"};
 
+// The matrix as a table; how many of its cells failed.
+std::size_t Print(const std::vector<Cell>& cells) {
+    std::size_t failed = 0;
+    std::printf("%-15s %-58s %-8s %-9s %s\n", "sequence", "fault", "shown", "then", "outcome");
+    for (const Cell& cell : cells) {
+        failed += cell.problems.empty() ? 0 : 1;
+        std::printf("%-15s %-58s %-8s %-9s %s\n", cell.sequence.c_str(), cell.fault.c_str(),
+                    cell.shown.c_str(), cell.state.c_str(),
+                    testing_support::OutcomeOf(cell.problems).c_str());
+    }
+    std::printf("%zu cells, %zu failed\n", cells.size(), failed);
+    return failed;
+}
+
 class WindowFaultMatrix : public ::testing::Test {
   protected:
     TMainForm& Form() { return driver_.Form(); }
@@ -130,6 +149,12 @@ class WindowFaultMatrix : public ::testing::Test {
             Form().txtUserName->setText("alice");
             Form().txtPassword->setText(kPassword);
             Form().btnRegister->click();
+        } else if (sequence.name == "flag reset") {
+            Form().mnuResetDataFlags->trigger();  // the question is answered Yes
+        } else if (sequence.name == "serial number") {
+            Form().mnuSerialNumber->trigger();
+        } else if (sequence.name == "connection test") {
+            Form().ConnectionTest1->trigger();
         } else {
             Form().btnDownload->click();
         }
@@ -252,9 +277,152 @@ class WindowFaultMatrix : public ::testing::Test {
         EXPECT_TRUE(Begin(sequence)) << sequence.name;
         Act(sequence);
         const std::size_t blocks = driver_.Bus().TakeCommands(kDevice).size();
-        EXPECT_TRUE(driver_.TakeBoxes().empty()) << sequence.name;
+        const auto boxes = driver_.TakeBoxes();
+        EXPECT_EQ(boxes.size(), BoxesOf(sequence).size()) << sequence.name;
         Form().btnClose->click();
         return blocks;
+    }
+
+    // The boxes a run of the sequence shows when nothing goes wrong: their texts.
+    std::vector<std::string> BoxesOf(const Sequence& sequence) const {
+        using namespace appstrings;
+        if (sequence.name == "flag reset")
+            return {Text(SMsgConfirmResetFlags), Text(SMsgFlagsReset)};
+        if (sequence.name == "serial number")
+            return {Text(SMsgSerialNumberLabel) + " " + serial_};
+        if (sequence.name == "connection test")
+            return {Text(SMsgConnectionTestOk)};
+        return {};
+    }
+
+    // Whether the device has left the bus by itself, as its file says; read directly, since
+    // this is asked at every pass of the window's loop.
+    bool LeftTheBus() const {
+        const std::string text = testing_support::ReadFile(
+            (driver_.Bus().Directory() / (std::string(kDevice) + ".dev")).string());
+        std::string error;
+        const std::optional<sim::DeviceState> device = sim::FromDeviceFileText(text, error);
+        return device && !device->plugged;  // a file caught half-written is looked at again
+    }
+
+    // The user's pause between pulling the device and plugging it in again, with the ticks it
+    // brings: the removal's, which ends the session, then the arrival's, which must leave the
+    // running sequence alone.
+    void ComeBack(Cell& cell) {
+        auto problem = [&cell](const std::string& text) { cell.problems.push_back(text); };
+        if (driver_.Plugged(kDevice))
+            driver_.Unplug(kDevice);
+        else
+            driver_.NoticeRemoval();
+        driver_.Tick();
+        if (Form().PodPluggedIn || Form().isVisible())
+            problem("the removal's tick did not end the session");
+        const std::size_t logBefore = testing_support::ReadFile(driver_.LogPath()).size();
+        driver_.Plug(std::string(kDevice) + " --model RM270");
+        driver_.Tick();
+        const std::string log = testing_support::ReadFile(driver_.LogPath()).substr(logBefore);
+        if (Form().PodPluggedIn || Form().isVisible() ||
+            log.find("SetupDevice - ") != std::string::npos)
+            problem("a plug-in ran under the sequence");
+    }
+
+    // The device leaves after command `k` of the sequence and is back before the next one
+    // (`k` 0: it leaves and comes back while the sequence's box is open). The sequence goes on
+    // with the device that came back and does its work; the arrival waits for its end, and the
+    // tick after it starts a new session, which is ready to upload.
+    // With `uploadFault`, the service then fails the upload that way: its error dialog ends
+    // the sequence, and its reset clears the arrival, so the tick after starts nothing.
+    Cell RunReturn(const Sequence& sequence, std::size_t k, std::size_t blocks,
+                   const std::string& uploadFault = "") {
+        Cell cell{sequence.name,
+                  (k == 0 ? "device leaves and comes back under its box"
+                          : "device leaves after command " + std::to_string(k) + " of " +
+                                std::to_string(blocks) + ", comes back") +
+                      (uploadFault.empty() ? "" : "; " + uploadFault + " at the upload"),
+                  "-",
+                  "?",
+                  {}};
+        auto problem = [&cell](const std::string& text) { cell.problems.push_back(text); };
+        if (!Begin(sequence)) {
+            problem("the window did not reach the sequence's start");
+            return cell;
+        }
+        if (sequence.name == "flag reset")
+            driver_.Bus().Podsim(std::string("set ") + kDevice + " flags=10110011100011");
+        static_cast<void>(driver_.TakeBoxes());
+        const auto storedBefore = StoredDays();
+        if (k > 0)
+            driver_.Bus().Podsim(std::string("set ") + kDevice +
+                                 " vanish_after=" + std::to_string(k));
+        bool back = false;
+        driver_.OnEveryPass([&] {
+            if (back || (k > 0 ? !LeftTheBus() : driver_.TakeBoxes().empty()))
+                return;
+            back = true;
+            ComeBack(cell);
+        });
+        const std::string serviceFault =
+            "fault " + driver_.Service().Db() + " device_vXUploadDeciveData ";
+        if (!uploadFault.empty())
+            driver_.Service().Run(serviceFault + uploadFault);
+        Act(sequence);
+        driver_.OnEveryPass({});
+        if (!back)
+            problem("the device never left");
+
+        std::vector<std::string> shown;
+        for (const auto& box : driver_.TakeBoxes())
+            shown.push_back(box.text);
+        std::vector<std::string> wanted = BoxesOf(sequence);
+        if (k == 0)  // the box that brought the device back was taken there
+            wanted.erase(wanted.begin());
+        if (!uploadFault.empty())
+            wanted = {workflow::ErrorDialogFor(workflow::kErrorUpload)->Text};
+        cell.shown = std::to_string(shown.size()) + " box" + (shown.size() == 1 ? "" : "es");
+        if (shown != wanted)
+            problem("boxes: " + testing_support::OutcomeOf(shown));
+        if (!uploadFault.empty()) {
+            driver_.Service().Run(serviceFault + "none");
+            if (Form().WM_PodPluggedIn)
+                problem("the arrival outlived the error dialog");
+            driver_.Tick();
+            if (driver_.Idle())
+                cell.state = "idle";
+            else
+                problem("the tick after the error dialog did not leave the window Idle");
+            if (Flags() != "00000000000000-")
+                problem("flags " + Flags() + " after a failed upload");
+            return cell;
+        }
+        if (!Form().WM_PodPluggedIn)
+            problem("the arrival was not kept");
+
+        driver_.Tick();
+        if (ReadyToUpload())
+            cell.state = "ready";
+        else
+            problem("the tick after the sequence did not start a session ready to upload");
+        if (sequence.name == "upload") {
+            const auto stored = StoredDays();
+            std::size_t sent = 0;
+            for (const auto& [day, data] : stored) {
+                const auto before = storedBefore.find(day);
+                sent += before == storedBefore.end() || before->second != data ? 1 : 0;
+            }
+            if (stored.size() != 15 || sent != 15)
+                problem(std::to_string(sent) + " of " + std::to_string(stored.size()) +
+                        " days sent");
+            if (Flags() != "11111111111111+")
+                problem("flags " + Flags() + " after the upload");
+        } else if (sequence.name == "flag reset" && Flags() != "00000000000000-") {
+            problem("flags " + Flags() + " after the reset");
+        }
+        for (const auto& box : driver_.TakeBoxes())
+            problem("a box in the new session: " + box.caption);
+        Form().btnClose->click();
+        if (!driver_.Idle())
+            problem("the close button did not end the new session");
+        return cell;
     }
 
     WindowDriver driver_;
@@ -304,16 +472,34 @@ TEST_F(WindowFaultMatrix, EveryDeviceAndServiceFaultEndsInIdleAndTheNextSessionW
         }
     }
 
-    std::size_t failed = 0;
-    std::printf("%-13s %-58s %-8s %-9s %s\n", "sequence", "fault", "shown", "then", "outcome");
-    for (const Cell& cell : cells) {
-        failed += cell.problems.empty() ? 0 : 1;
-        std::printf("%-13s %-58s %-8s %-9s %s\n", cell.sequence.c_str(), cell.fault.c_str(),
-                    cell.shown.c_str(), cell.state.c_str(),
-                    testing_support::OutcomeOf(cell.problems).c_str());
+    EXPECT_EQ(Print(cells), 0u);
+}
+
+// The device pulled out in the middle of a sequence and plugged in again before its next
+// command, with the ticks of the pause in between: the unplug ends the session, and the
+// arrival waits until the sequence, which goes on with the device that came back, has ended.
+TEST_F(WindowFaultMatrix, ADeviceThatComesBackUnderASequenceWaitsForItsEnd) {
+    const std::vector<Sequence> sequences = {
+        {"plug-in", true, {}},    {"registration", false, {}}, {"upload", true, {}},
+        {"flag reset", true, {}}, {"serial number", true, {}},
+    };
+    std::vector<Cell> cells;
+    std::size_t index = 0, uploadBlocks = 0;
+    for (const Sequence& sequence : sequences) {
+        const std::size_t blocks = CommandsOf(sequence);
+        ASSERT_GT(blocks, 0u) << sequence.name;
+        if (sequence.name == "upload")
+            uploadBlocks = blocks;
+        for (std::size_t k = 1; k <= blocks; ++k) {
+            if (testing_support::InThisShard(index++))
+                cells.push_back(RunReturn(sequence, k, blocks));
+        }
     }
-    std::printf("%zu cells, %zu failed\n", cells.size(), failed);
-    EXPECT_EQ(failed, 0u);
+    if (testing_support::InThisShard(index++))
+        cells.push_back(RunReturn({"connection test", true, {}}, 0, 0));
+    if (testing_support::InThisShard(index++))
+        cells.push_back(RunReturn({"upload", true, {}}, 1, uploadBlocks, "http500"));
+    EXPECT_EQ(Print(cells), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <regex>
@@ -192,7 +193,16 @@ std::string HashPassword(const std::string& password) {
     return hash;
 }
 
+namespace {
+std::atomic<std::uint64_t> verifications{0};
+}  // namespace
+
+std::uint64_t PasswordVerificationsSoFar() {
+    return verifications.load();
+}
+
 bool VerifyPassword(const std::string& hash, const std::string& password) {
+    ++verifications;
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -40,6 +40,9 @@ bool VerifyPassword(const std::string& hash, const std::string& password);
 // True when the account exists and the password is its own. An unknown account does the same
 // work, against a hash of a random secret.
 bool CheckCredentials(const std::optional<Account>& account, const std::string& password);
+// The password hashes VerifyPassword has computed in this process so far: a count of the work
+// a refusal costs, which its time would show only under a stopwatch.
+std::uint64_t PasswordVerificationsSoFar();
 // Fails when libsodium cannot start; everything that hashes or draws random bytes needs it.
 void InitialiseSodium();
 

@@ -196,10 +196,6 @@ std::string WhyNotListening(const std::string& host, int port) {
 constexpr int kListenBacklog = 1024;
 // Workers, each with its own database connection; a few silent connections leave most free.
 constexpr std::size_t kWorkers = 64;
-// A connection that sends nothing is dropped after kIdleSeconds, one that stalls in the
-// middle of a request after kReadSeconds.
-constexpr time_t kIdleSeconds = 2;
-constexpr time_t kReadSeconds = 5;
 constexpr time_t kWriteSeconds = 5;
 
 // A body a little over the limit is still read to its end and dropped, so that the client,
@@ -760,8 +756,8 @@ PodServer::PodServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::
         impl_->listeningSocket = sock;
     });
     s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    s.set_keep_alive_timeout(kIdleSeconds);
-    s.set_read_timeout(kReadSeconds, 0);
+    s.set_keep_alive_timeout(static_cast<time_t>(impl_->options.idleTimeout.count()));
+    s.set_read_timeout(static_cast<time_t>(impl_->options.readTimeout.count()), 0);
     s.set_write_timeout(kWriteSeconds, 0);
     s.set_payload_max_length(kDrainBytes);  // the handlers keep kMaxRequestBytes of it
     s.set_keep_alive_max_count(1);

@@ -43,6 +43,10 @@ struct ServerOptions {
     int loginRate = kDefaultLoginRate;
     // For the tests of the rate limit; empty: the steady clock.
     std::function<std::chrono::steady_clock::time_point()> clock;
+    // How long a connection may send nothing before it is dropped, and how long it may stall
+    // in the middle of a request.
+    std::chrono::seconds idleTimeout{2};
+    std::chrono::seconds readTimeout{5};
 };
 
 // The line with control characters, backslashes and bytes that are not UTF-8 written as

@@ -207,7 +207,7 @@ void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out) {
         }))
         throw TWalkFailure("no desktop notification came");
     QThread::msleep(500);  // drawn to its end
-    Save(Corner(true, 400, 160), Setup.out, "19-desktop-notification", Out);
+    Save(Corner(true, 400, 160), Setup.out, "21-desktop-notification", Out);
 
     // The host draws the menu it reads over D-Bus on a right click on the icon.
     children.Run(daemonControl, {"close-all"});
@@ -221,7 +221,7 @@ void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out) {
         }))
         throw TWalkFailure("the StatusNotifier host opened no menu");
     QThread::msleep(500);
-    Save(Corner(false, 260, 150), Setup.out, "20-status-notifier-menu", Out);
+    Save(Corner(false, 260, 150), Setup.out, "22-status-notifier-menu", Out);
 }
 
 }  // namespace walkthrough

@@ -17,7 +17,7 @@ struct TDesktopSetup {
     std::string display;  // the X server's ":N"
 };
 
-// Saves 19-desktop-notification.png and 20-status-notifier-menu.png, one "saved" line each.
+// Saves 21-desktop-notification.png and 22-status-notifier-menu.png, one "saved" line each.
 // Where a part is not installed it says which and saves none; throws TWalkFailure when a
 // picture does not come.
 void PictureDesktop(const TDesktopSetup& Setup, std::ostream& Out);

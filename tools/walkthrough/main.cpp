@@ -11,12 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop/qt_message_boxes.h"
 #include "platform/executable.h"
-#include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "shell/application.h"
 #include "shell/appstrings.h"
+#include "shell/desktop_facilities.h"
 #include "shell/main_form.h"
 #include "tools/cli_style.h"
 #include "tools/walkthrough/desktop_pictures.h"
@@ -87,8 +86,6 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
     if (offscreen)
         gStandardMessages = qInstallMessageHandler(QuietOffscreen);
     TApplication app(argc, argv);
-    platform::QtMessageBoxes messageBoxes;
-    platform::InstallMessageBoxes(&messageBoxes);
     // Links and folders are printed, not opened.
     platform::RecordingShellServices shell;
     QApplication::setApplicationName(
@@ -99,13 +96,14 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
     {
         TMainForm form;
         MainForm = &form;
+        // The program's own: the walk sees the boxes, forms and balloons PodManager shows.
+        const TDesktopFacilities facilities(form, shell);
         walkthrough::TWalkthrough walk(form, shell, setup, fromScreen, std::cout);
         try {
             walk.StartService();
         } catch (const walkthrough::TWalkFailure& failure) {
             std::cerr << "walkthrough: " << failure.what() << "\n";
             MainForm = nullptr;
-            platform::InstallMessageBoxes(nullptr);
             return 1;
         }
         CloseOnTerminationSignals([&form, &walk] {
@@ -139,7 +137,6 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
         app.exec();
         MainForm = nullptr;
     }
-    platform::InstallMessageBoxes(nullptr);
     return result;
 }
 

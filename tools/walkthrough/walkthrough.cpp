@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
@@ -219,8 +220,45 @@ void TWalkthrough::OnStateEntered(TWindowState State) {
     }
 }
 
+void TWalkthrough::AnswerServiceMessage(TvxMgsBox1& Box) {
+    answering_ = true;
+    const qint64 start = clock_.elapsed();
+    const std::string caption = Str(Box.windowTitle()), text = Str(Box.LinkLabel1->text());
+    if (boxes_.empty() || !boxes_.front().serviceMessage) {
+        troubles_.push_back("a service message came that was not expected: \"" + caption +
+                            "\": " + text);
+    } else {
+        const TExpectedBox expected = boxes_.front();
+        boxes_.pop_front();
+        if (caption != expected.caption || text.find(expected.text) == std::string::npos) {
+            troubles_.push_back("box " + expected.picture + ": wanted \"" + expected.caption +
+                                "\": " + expected.text + "; came \"" + caption + "\": " + text);
+        }
+        QTest::mouseClick(Box.CheckBox1, Qt::LeftButton, {},
+                          QPoint(6, Box.CheckBox1->height() / 2));
+        try {
+            Picture(expected.picture);
+        } catch (const TWalkFailure& failure) {
+            troubles_.push_back(failure.what());
+        }
+        if (!Box.CheckBox1->isChecked())
+            troubles_.push_back("\"" + Str(Box.CheckBox1->text()) + "\" did not take the click");
+    }
+    QTest::mouseClick(Box.btnOK, Qt::LeftButton);
+    ownTimeMs_ += clock_.elapsed() - start;
+    answering_ = false;
+}
+
 void TWalkthrough::AnswerBox() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* form = qobject_cast<TvxMgsBox1*>(modal)) {
+        if (!answering_ && form->isVisible() && form->windowHandle() != nullptr &&
+            form->windowHandle()->isExposed()) {
+            AnswerServiceMessage(*form);
+        }
+        return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
     // Taking the picture runs the event loop, and with it this timer: one box at a time.
     if (answering_ || box == nullptr || !box->isVisible() || box->windowHandle() == nullptr ||
         !box->windowHandle()->isExposed()) {
@@ -249,6 +287,15 @@ void TWalkthrough::AnswerBox() {
         button = box->button(expected.answer);
         if (button == nullptr)
             troubles_.push_back("box \"" + caption + "\" has not the button to answer with");
+        // Qt's own buttons speak the program's language.
+        for (const auto& [standard, french] :
+             {std::pair{QMessageBox::Yes, "Oui"}, std::pair{QMessageBox::No, "Non"}}) {
+            if (QAbstractButton* own = box->button(standard);
+                own != nullptr && own->text().remove('&') != french) {
+                troubles_.push_back("box \"" + caption + "\" has a button \"" + Str(own->text()) +
+                                    "\", not \"" + french + "\"");
+            }
+        }
     }
     if (button == nullptr && !box->buttons().isEmpty())
         button = box->buttons().front();
@@ -434,9 +481,37 @@ void TWalkthrough::Run() {
     IdleAndTrayMenu();
     PairingSession();
     FailedUploadSession();
+    ServiceMessages();
     ServiceBoxes();
     // Exit ends the program as in the tray.
     ChooseFromTrayMenu(form_.Exit1);
+}
+
+QWidget* TWalkthrough::BalloonWindow() const {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != &form_ && window->isVisible() && qobject_cast<QMessageBox*>(window))
+            return window;
+    }
+    return nullptr;
+}
+
+void TWalkthrough::BalloonPicture(const std::string& Name, const std::string& Said) {
+    QWidget* window = BalloonWindow();
+    if (window == nullptr) {
+        out_ << "balloon (the notification area shows it here): " << Said << "\n";
+        return;
+    }
+    WaitUntil("the balloon's window on screen", [window] {
+        return window->windowHandle() != nullptr && window->windowHandle()->isExposed();
+    });
+    Picture(Name);
+    // Read and closed, as a user would, so that it covers none of the later pictures.
+    auto* ok = window->findChild<QAbstractButton*>();
+    if (!ok)
+        throw TWalkFailure("the balloon's window has no button to close it; " + Seen());
+    ok->click();
+    WaitUntil("the balloon's window closed", [this] { return BalloonWindow() == nullptr; });
+    SavePictures();
 }
 
 void TWalkthrough::IdleAndTrayMenu() {
@@ -451,24 +526,7 @@ void TWalkthrough::IdleAndTrayMenu() {
         throw TWalkFailure("no welcome balloon at the first start; " + Seen());
     const auto end = log.find('\n', balloon);
     const std::string said = log.substr(balloon + 18, end - balloon - 18);
-    const auto balloonWindow = [this]() -> QWidget* {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window != &form_ && window->isVisible())
-                return window;
-        }
-        return nullptr;
-    };
-    if (QWidget* window = balloonWindow()) {
-        Picture("18-welcome-balloon");
-        // Read and closed, as a user would, so that it covers none of the later pictures.
-        auto* ok = window->findChild<QAbstractButton*>();
-        if (!ok)
-            throw TWalkFailure("the welcome window has no button to close it; " + Seen());
-        ok->click();
-        WaitUntil("the welcome window closed", [&balloonWindow] { return !balloonWindow(); });
-    } else {
-        out_ << "welcome balloon (no notification area shows it here): " << said << "\n";
-    }
+    BalloonPicture("18-welcome-balloon", said);
 
     OpenTrayMenu();
     form_.PopupMenu1->setActiveAction(form_.Support1->menuAction());
@@ -612,6 +670,40 @@ void TWalkthrough::FailedUploadSession() {
     if (form_.isVisible())
         throw TWalkFailure("the error dialog left the window shown");
     Podservice({"fault", "device_vXUploadDeciveData", "none"});
+}
+
+void TWalkthrough::ServiceMessages() {
+    using namespace appstrings;
+    // One for a box, shown at every plug-in until dismissed; one for the balloon, shown once.
+    const std::string news = "Nouveau : vos pas de la semaine sur le site.";
+    const std::string tip = "Pensez à brancher votre Vorbix chaque soir.";
+    Podservice({"add-message", "--id", "news1", "--kind", "0", "--remind", "1", "--text",
+                QString::fromStdString(news)});
+    Podservice({"add-message", "--id", "tip1", "--kind", "1", "--remind", "0", "--text",
+                QString::fromStdString(tip)});
+    ExpectBox({.picture = "19-service-message",
+               .caption = Text(SMsgServiceMessageTitle) + " - 1 of 1 Messages",
+               .text = news,
+               .serviceMessage = true});
+    const std::size_t mark = entered_.size();
+    Podsim({"unplug", kPod});
+    Podsim({"plug", kPod, "--model", "RM270"});
+    WaitForState(mark, TWindowState::ReadyToUpload);
+    WaitForBoxes();
+    // The balloon follows the boxes.
+    const std::string said = "Msg #tip1: " + tip;
+    WaitUntil("the service balloon", [this, &said] {
+        return BalloonWindow() != nullptr ||
+               ReadWhole(setup_.dataHome + "/Pod Manager/PodManager.log").find(said) !=
+                   std::string::npos;
+    });
+    BalloonPicture("20-service-balloon", said);
+    const std::string ini = ReadWhole(setup_.dataHome + "/Pod Manager/PodManager.ini");
+    if (ini.find("Msg#news1=1") == std::string::npos)
+        throw TWalkFailure("the ticked message is not remembered as read: " + ini);
+    const std::size_t closed = entered_.size();
+    Click(form_.btnClose);
+    WaitForState(closed, TWindowState::Idle);
 }
 
 void TWalkthrough::ServiceBoxes() {

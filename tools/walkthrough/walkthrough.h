@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "service/vx_msg_box.h"
 #include "shell/main_form.h"
 #include "tools/walkthrough/screen_pictures.h"
 
@@ -67,10 +68,18 @@ class TWalkthrough : public QObject {
         std::string text;
         bool textIsPrefix = false;
         QMessageBox::StandardButton answer = QMessageBox::Ok;
+        // A service message's box: its "Do not remind me again" is ticked before its OK.
+        bool serviceMessage = false;
     };
 
     void OnStateEntered(TWindowState State);
     void AnswerBox();
+    void AnswerServiceMessage(TvxMgsBox1& Box);
+    // The small window a balloon opens as where there is no notification area; null if none.
+    QWidget* BalloonWindow() const;
+    // Pictures the balloon window as `Picture` and closes it with its button; where a
+    // notification area shows the balloon, prints its text instead.
+    void BalloonPicture(const std::string& Picture, const std::string& Said);
     void Picture(const std::string& name);
     void SavePictures();
     void ReportOpened();
@@ -100,6 +109,7 @@ class TWalkthrough : public QObject {
     void IdleAndTrayMenu();
     void PairingSession();
     void FailedUploadSession();
+    void ServiceMessages();
     void ServiceBoxes();
 
     TMainForm& form_;
