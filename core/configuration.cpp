@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "core/inifile.h"
 #include "core/logfile.h"
@@ -108,13 +109,33 @@ const std::string& TIniPlaces::FileName(TIniLocation Location) const {
     throw std::invalid_argument("Unknown INI location " + std::to_string(Location));
 }
 
-TIniPlaces IniPlacesFor(const std::string& ExecutablePath, const std::string& UserFolder) {
+namespace {
+
+// "<folder>/PodManager" gives "<folder>/" and "PodManager.ini".
+std::pair<std::string, std::string> FolderAndIniName(const std::string& ExecutablePath) {
     const std::size_t slash = ExecutablePath.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : ExecutablePath.substr(0, slash + 1);
-    const std::string name = platform::ChangeFileExtension(
-        slash == std::string::npos ? ExecutablePath : ExecutablePath.substr(slash + 1), ".ini");
-    return {folder + name,
+    if (slash == std::string::npos) {
+        return {std::string(), platform::ChangeFileExtension(ExecutablePath, ".ini")};
+    }
+    return {ExecutablePath.substr(0, slash + 1),
+            platform::ChangeFileExtension(ExecutablePath.substr(slash + 1), ".ini")};
+}
+
+}  // namespace
+
+std::string InstallationIniFile(const std::string& ExecutablePath) {
+    const auto [folder, name] = FolderAndIniName(ExecutablePath);
+    // Only the system's own prefix: /usr/local, /opt and a build tree keep the file beside
+    // the program, where `cmake --install` puts it.
+    if (folder == "/usr/bin/") {
+        return "/etc/pod-manager/" + name;
+    }
+    return folder + name;
+}
+
+TIniPlaces IniPlacesFor(const std::string& ExecutablePath, const std::string& UserFolder) {
+    const std::string name = FolderAndIniName(ExecutablePath).second;
+    return {InstallationIniFile(ExecutablePath),
             JoinPath(UserFolder.empty() ? TLogFile::LocalAppDataPath() : UserFolder, name)};
 }
 

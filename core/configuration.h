@@ -35,9 +35,15 @@ struct TIniPlaces {
     const std::string& FileName(TIniLocation Location) const;
 };
 
-// The files of the program whose executable is `ExecutablePath` ("<folder>/PodManager" gives
-// <folder>/PodManager.ini), the per-user one in `UserFolder` (empty: TLogFile::LocalAppDataPath(),
-// which the call creates when missing).
+// The installation's file of the program whose executable is `ExecutablePath`: beside it
+// ("<folder>/PodManager" gives <folder>/PodManager.ini), except for a program installed in
+// /usr/bin, whose file is in /etc/pod-manager/ (PodManager.ini there), where Debian keeps an
+// administrator's settings and an upgrade leaves them alone.
+std::string InstallationIniFile(const std::string& ExecutablePath);
+
+// The files of the program whose executable is `ExecutablePath` (the installation's as
+// InstallationIniFile says), the per-user one in `UserFolder` (empty:
+// TLogFile::LocalAppDataPath(), which the call creates when missing).
 TIniPlaces IniPlacesFor(const std::string& ExecutablePath, const std::string& UserFolder = {});
 
 // The six accessors. Each opens the file, handles one key and closes it again. Reads give the

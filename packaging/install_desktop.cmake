@@ -1,7 +1,9 @@
 # Runs at install time, when the prefix is known (`cmake --install --prefix`, CPack's /usr).
 # The desktop entries start the program by its full path, so that an installation under /opt
 # starts too; the udev rules go where udev reads them whatever the prefix: the packages' folder
-# for /usr, the administrator's for any other prefix.
+# for /usr, the administrator's for any other prefix. So do the installation's settings: /etc
+# for the programs in /usr/bin (the package's conffile, which upgrades leave as the
+# administrator made it), beside the programs for any other prefix; the programs look there.
 set(bindir "${POD_BINDIR}")
 if(NOT IS_ABSOLUTE "${bindir}")
   set(bindir "${CMAKE_INSTALL_PREFIX}/${bindir}")
@@ -17,6 +19,12 @@ if(rules_dir STREQUAL "")
   endif()
 endif()
 
+if(bindir STREQUAL "/usr/bin")
+  set(settings_dir /etc/pod-manager)
+else()
+  set(settings_dir "${bindir}")
+endif()
+
 configure_file("${POD_SOURCE}/desktop/${POD_APP_ID}.desktop.in"
   "${POD_WORK}/applications/${POD_APP_ID}.desktop" @ONLY)
 configure_file("${POD_SOURCE}/desktop/pod-manager-autostart.desktop.in"
@@ -26,6 +34,8 @@ file(INSTALL "${POD_WORK}/applications/${POD_APP_ID}.desktop"
   DESTINATION "${CMAKE_INSTALL_PREFIX}/${POD_DATADIR}/applications")
 file(INSTALL "${POD_WORK}/autostart/${POD_APP_ID}.desktop" DESTINATION "${POD_AUTOSTART_DIR}")
 file(INSTALL "${POD_SOURCE}/udev/70-pod-manager.rules" DESTINATION "${rules_dir}")
+file(INSTALL "${POD_SOURCE}/PodManager.ini" DESTINATION "${settings_dir}"
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 foreach(icon "${POD_APP_ICON_PNG}|48x48|png" "${POD_APP_ICON_SVG}|scalable|svg")
   string(REPLACE "|" ";" icon "${icon}")

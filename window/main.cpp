@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "core/appstrings.h"
+#include "core/configuration.h"
 #include "core/logfile.h"
 #include "platform/executable.h"
 #include "tools/cli/cli_style.h"
@@ -32,10 +33,10 @@ std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
                  "ask the program running from this executable to end, as its Exit item does;\n"
                  "exit status 1 when none runs");
     app.footer(
-        "Settings come from the installation's file beside the program,\n"
+        "Settings come from the installation's file,\n"
         "  " +
-        platform::ExecutableFolder() +
-        "PodManager.ini\n"
+        InstallationIniFile(platform::ExecutablePath()) +
+        "\n"
         "then from PodManager.ini in the per-user folder, $XDG_DATA_HOME/Pod Manager (by\n"
         "default ~/.local/share/Pod Manager), which overrides it and receives every change.\n"
         "The log is PodManager.log in the per-user folder.\n"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
         TApplication app(argc, argv);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
+        // Names the desktop entry: Wayland compositors and notification servers take the
+        // window's and the notifications' icon and name from it.
+        QGuiApplication::setDesktopFileName("org.podmanager.PodManager");
         // The installed theme icon where there is one, else the same drawing built in.
         QApplication::setWindowIcon(
             QIcon::fromTheme("pod-manager", QIcon(":/artwork/pod-manager.png")));

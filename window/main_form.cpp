@@ -19,6 +19,7 @@
 #include "core/appstrings.h"
 #include "core/logfile.h"
 #include "platform/executable.h"
+#include "window/desktop/tray_availability.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -239,7 +240,9 @@ void TMainForm::FormCreate() {
     imgMain->setPixmap(QPixmap(":/artwork/middle_band.png"));
     alNone = {TrayImage("tray_connected"), TrayImage("tray_idle")};
     TrayIcon->setIcon(alNone[1]);
-    TrayIcon->show();
+    if (platform::TrayIconCanDock()) {
+        TrayIcon->show();
+    }
     InstallTrayShellServices();
     ApplyWindowShape();
     Init();

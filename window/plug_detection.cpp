@@ -97,7 +97,8 @@ void TMainForm::InstallTrayShellServices() {
         return;
     }
     FTrayShellServices = std::make_unique<platform::TrayShellServices>(
-        TrayIcon, platform::CurrentShellServices(), appstrings::Text(appstrings::SAppTitle));
+        TrayIcon, platform::CurrentShellServices(), appstrings::Text(appstrings::SAppTitle),
+        [](const std::string& why) { WriteLog("ShowTrayBalloon - " + why, TLogLevel::WARN); });
     FPreviousShellServices = platform::InstallShellServices(FTrayShellServices.get());
 }
 

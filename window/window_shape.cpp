@@ -1,6 +1,8 @@
 // The borderless window's outline, cut from its background picture, and dragging it by its
 // surface as a title bar would.
 
+#include <QBitmap>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QWindow>
@@ -55,6 +57,16 @@ void TMainForm::ApplyWindowShape() {
         return;
     }
     setMask(CreateRegionFromBitmap(background.toImage()));
+    // Wayland gives a client's window no outline: the mask only decides where clicks go, and
+    // the window shows whatever it paints. So there it paints the cut-out pixels, and all
+    // beyond the picture, transparent.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        setAttribute(Qt::WA_TranslucentBackground);
+        QPixmap cut = background;
+        cut.setMask(
+            background.createMaskFromColor(background.toImage().pixelColor(0, 0), Qt::MaskInColor));
+        imgBackground->setPixmap(cut);
+    }
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/inifile.h"
@@ -68,6 +69,18 @@ TEST_F(ConfigurationTest, PlacesAreWhatTheCallerSays) {
     EXPECT_EQ(places.FileName(ilProgramFolder), installed + "/PodManager.ini");
     EXPECT_EQ(places.FileName(ilUserFolder), own + "/PodManager.ini");
     EXPECT_EQ(IniPlacesFor("/usr/bin/tool.bin", "/tmp/u/").UserFolderFile, "/tmp/u/tool.ini");
+    // Installed by the system's package, the installation's file is where Debian keeps
+    // settings; every other place keeps it beside the program.
+    for (const auto& [program, file] : std::vector<std::pair<std::string, std::string>>{
+             {"/usr/bin/PodManager", "/etc/pod-manager/PodManager.ini"},
+             {"/usr/bin/podctl", "/etc/pod-manager/podctl.ini"},
+             {"/usr/local/bin/PodManager", "/usr/local/bin/PodManager.ini"},
+             {"/usr/bin/sub/PodManager", "/usr/bin/sub/PodManager.ini"},
+             {"/opt/pod-manager/bin/PodManager", "/opt/pod-manager/bin/PodManager.ini"},
+             {"PodManager", "PodManager.ini"}}) {
+        EXPECT_EQ(InstallationIniFile(program), file) << program;
+        EXPECT_EQ(IniPlacesFor(program, own).ProgramFolderFile, file) << program;
+    }
     EXPECT_FALSE(std::filesystem::exists(own)) << "naming the places creates nothing";
 
     WriteFile(places.ProgramFolderFile, "[P]\ns=installed\n");

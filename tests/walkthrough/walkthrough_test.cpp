@@ -92,6 +92,17 @@ TEST_P(WalkthroughTest, EveryStateAndBoxHasAPicture) {
         ASSERT_FALSE(picture.isNull()) << file << " is missing or no picture";
         EXPECT_TRUE(MoreThanOneColour(picture)) << file << " is blank";
     }
+    // On its own X server, the desktop's drawing of a StatusNotifier tray's menu and of a
+    // notification, unless the line says which part is not installed.
+    const bool ownServer = r.out.find("display: ") != std::string::npos;
+    if (ownServer && r.out.find("notification pictures: needs") == std::string::npos) {
+        for (const char* name : {"21-desktop-notification", "22-status-notifier-menu"}) {
+            const std::string file = std::string(name) + ".png";
+            EXPECT_THAT(r.out, HasSubstr("saved " + file + "\n"));
+            const QImage picture(QString::fromStdString(out.Root() + "/" + file));
+            EXPECT_TRUE(MoreThanOneColour(picture)) << file << " is missing or blank";
+        }
+    }
     EXPECT_THAT(r.out, ContainsRegex("\nupload: [0-9]+ ms from the click on the upload button "
                                      "to Upload complete\n"));
     // Links and folders are told, never handed to the desktop.

@@ -15,6 +15,7 @@
 #include "platform/executable.h"
 #include "platform/shell_services.h"
 #include "tools/cli/cli_style.h"
+#include "tools/walkthrough/desktop_pictures.h"
 #include "tools/walkthrough/walkthrough.h"
 #include "tools/walkthrough/x_server.h"
 #include "window/application.h"
@@ -31,6 +32,7 @@ constexpr int kXServerWaitMs = 20000;
 struct TOptions {
     std::string out;
     bool offscreen = false;
+    bool wayland = false;
     bool keep = false;
 };
 
@@ -77,8 +79,11 @@ void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
 }
 
-int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromScreen) {
-    if (!fromScreen)
+// `desktop`: where set, the pictures of a StatusNotifier tray and a notification follow, on the
+// walk's own X server.
+int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromScreen,
+         bool offscreen, const std::optional<walkthrough::TDesktopSetup>& desktop) {
+    if (offscreen)
         gStandardMessages = qInstallMessageHandler(QuietOffscreen);
     TApplication app(argc, argv);
     // Links and folders are printed, not opened.
@@ -118,6 +123,10 @@ int Walk(int argc, char** argv, const walkthrough::TWalkSetup& setup, bool fromS
                     std::cout << "upload: " << *ms
                               << " ms from the click on the upload button to Upload complete\n";
                 }
+                if (desktop) {
+                    form.hide();  // the desktop's pictures show only the desktop's drawing
+                    walkthrough::PictureDesktop(*desktop, std::cout);
+                }
             } catch (const std::exception& failure) {
                 std::cerr << "walkthrough: " << failure.what() << "\n";
                 result = 1;
@@ -146,13 +155,17 @@ int main(int argc, char** argv) {
         ->type_name("DIR");
     app.add_flag("--offscreen", options.offscreen,
                  "draw the windows offscreen instead of on an X server");
+    app.add_flag("--wayland", options.wayland,
+                 "show the windows on the Wayland compositor WAYLAND_DISPLAY names, each "
+                 "picture drawn from its window")
+        ->excludes("--offscreen");
     app.add_flag("--keep", options.keep,
                  "keep the run's home (settings, log, service database, pedometer) and print it");
     app.footer(
-        "Without --offscreen it uses the X server DISPLAY names; without DISPLAY it starts an\n"
-        "Xvfb of its own, and where there is none it draws offscreen. Exit status: 0 every\n"
-        "state and box reached, 1 one was not (the line says what the window showed instead),\n"
-        "2 a wrong command line.\n");
+        "Without --offscreen or --wayland it uses the X server DISPLAY names; without DISPLAY\n"
+        "it starts an Xvfb of its own, and where there is none it draws offscreen.\n"
+        "Exit status: 0 every state and box reached, 1 one was not (the line says what the\n"
+        "window showed instead), 2 a wrong command line.\n");
     if (const std::optional<int> done = pod_cli::Parse(app, argc, argv, std::cout, std::cerr))
         return *done;
 
@@ -165,7 +178,12 @@ int main(int argc, char** argv) {
         std::cout << "pictures: " << options.out << "\n" << std::flush;
 
         bool fromScreen = false;
-        const bool ownServer = !options.offscreen && std::getenv("DISPLAY") == nullptr;
+        if (options.wayland && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+            std::cerr << "walkthrough: --wayland needs WAYLAND_DISPLAY, the compositor's socket\n";
+            return 2;
+        }
+        const bool ownServer =
+            !options.offscreen && !options.wayland && std::getenv("DISPLAY") == nullptr;
         const std::string xvfb = ownServer ? walkthrough::FindInPath("Xvfb") : std::string();
         std::string why = "no Xvfb in PATH";
         const std::optional<walkthrough::TXServer> xserver =
@@ -182,13 +200,24 @@ int main(int argc, char** argv) {
         }
         if (options.offscreen) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        } else if (options.wayland) {
+            // A Wayland client cannot read the screen: each window draws its own picture.
+            setenv("QT_QPA_PLATFORM", "wayland", 1);
+            std::cout << "wayland display: " << std::getenv("WAYLAND_DISPLAY") << "\n";
         } else {
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             fromScreen = true;
             std::cout << "display: " << std::getenv("DISPLAY") << "\n";
         }
         const walkthrough::TWalkSetup setup = MakeHome(root, options.out);
-        const int result = Walk(argc, argv, setup, fromScreen);
+        std::optional<walkthrough::TDesktopSetup> desktop;
+        if (xserver) {
+            desktop = walkthrough::TDesktopSetup{.out = options.out,
+                                                 .home = root + "/desktop",
+                                                 .program = POD_MANAGER_PROGRAM,
+                                                 .display = xserver->Display()};
+        }
+        const int result = Walk(argc, argv, setup, fromScreen, options.offscreen, desktop);
         if (options.keep) {
             std::cout << "home kept: " << root << "\n"
                       << "service database: " << setup.serviceDir << "/service.db\n";

@@ -1,5 +1,6 @@
 #include "window/desktop/tray_availability.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 
 namespace platform {
@@ -15,6 +16,11 @@ bool SystemTrayAvailable() {
         return gScripted->Available();
     }
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayIconCanDock() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+           SystemTrayAvailable();
 }
 
 ScriptedTrayAvailability::ScriptedTrayAvailability(bool available)

@@ -9,6 +9,12 @@ namespace platform {
 // connection and one property read. Needs a QGuiApplication.
 bool SystemTrayAvailable();
 
+// Whether showing the tray icon can put it in a notification area, now or later. On X11 always:
+// a tray that starts later embeds an icon that is shown. Under Wayland only a D-Bus tray can
+// hold it, and Qt picks the icon's way once: without one at start the icon stays hidden
+// (showing it would only try the X11 protocol, which Wayland has not, and warn).
+bool TrayIconCanDock();
+
 // Test seam: while it lives, SystemTrayAvailable answers what it is told instead of the
 // desktop (the offscreen platform has no notification area at all).
 class ScriptedTrayAvailability {

@@ -5,13 +5,17 @@
 #include <QSystemTrayIcon>
 #include <utility>
 
+#include "window/desktop/desktop_notifications.h"
 #include "window/desktop/tray_availability.h"
 
 namespace platform {
 
 TrayShellServices::TrayShellServices(QSystemTrayIcon* TrayIcon, ShellServices& Links,
-                                     std::string WindowCaption)
-    : trayIcon_(TrayIcon), links_(Links), windowCaption_(std::move(WindowCaption)) {}
+                                     std::string WindowCaption, FailureReport Report)
+    : trayIcon_(TrayIcon),
+      links_(Links),
+      windowCaption_(std::move(WindowCaption)),
+      report_(std::move(Report)) {}
 
 TrayShellServices::~TrayShellServices() {
     for (const QPointer<QMessageBox>& window : windows_) {
@@ -25,6 +29,20 @@ void TrayShellServices::ShowBalloon(const std::string& title, const std::string&
                                QSystemTrayIcon::Information);
         return;
     }
+    if (NotificationServerAvailable()) {
+        const std::string failure = ShowDesktopNotification(title, text);
+        if (failure.empty()) {
+            return;
+        }
+        if (report_) {
+            report_("the desktop's notifications refused a balloon, it opens as a window: " +
+                    failure);
+        }
+    }
+    ShowWindow(title, text);
+}
+
+void TrayShellServices::ShowWindow(const std::string& title, const std::string& text) {
     windows_.removeAll(nullptr);  // the ones the user has closed
     auto* window = new QMessageBox(QMessageBox::Information, QString::fromStdString(windowCaption_),
                                    QString::fromStdString(title), QMessageBox::Ok);
