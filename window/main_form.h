@@ -97,7 +97,7 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     void WindowStateEntered(TWindowState State);
 
   public:
-    // The session's buttons (window/upload.cpp, window/registration.cpp).
+    // The session's buttons (window/session_buttons.cpp).
 
     // Reads today and every day not yet uploaded, sends them in one request and, on "TRUE",
     // flags them on the device. Any failure is logged with its cause and shown as 5004.
@@ -218,8 +218,8 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     std::unique_ptr<platform::TrayShellServices> FTrayShellServices;
     platform::ShellServices* FPreviousShellServices = nullptr;
 
-    // Tray menu, window shape and maintenance commands (window/tray_menu.cpp,
-    // window/window_shape.cpp, window/maintenance.cpp). An exception from a menu command
+    // Tray menu with the session's menu commands, and the window shape (window/tray_menu.cpp,
+    // window/window_shape.cpp). An exception from a menu command
     // reaches ShowException, the program's general handler; the session goes on.
   public:
     // Opens ContactUsURL in the user's browser; an empty address opens nothing.
