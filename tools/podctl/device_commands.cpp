@@ -18,7 +18,6 @@
 
 #include "core/logfile.h"
 #include "core/models.h"
-#include "device/device_factory.h"
 #include "platform/clock.h"
 #include "session/upload_core.h"
 #include "tools/cli/cli_style.h"
@@ -214,7 +213,7 @@ int Backup(Context& context) {
 
 std::optional<OpenedDevice> FindDevice(Context& context) {
     for (const TModelInfo* model : ModelsToTry(context.options)) {
-        // No window: on Linux the library registers nothing for it.
+        // podctl's session has no window: the library registers nothing for it.
         const bool opened = context.session->OpenDevice(*model);
         ORVDeviceClass& device = *context.session->ORVDevice;
         if (!device.IsDriverBound()) {
