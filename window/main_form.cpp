@@ -78,7 +78,7 @@ constexpr int kStatusLeft = 154, kStatusWidth = 300;
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ServiceClient(*this, BuildUserAgent()) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     setObjectName("MainForm");
     // The window is its own picture: no frame, no task-bar entry until it is shown.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -235,7 +235,7 @@ void TMainForm::CreateMenu() {
 }
 
 void TMainForm::FormCreate() {
-    PodPluggedIn = false;
+    Session.PodPluggedIn = false;
     imgBackground->setPixmap(QPixmap(":/artwork/background.png"));
     imgMain->setPixmap(QPixmap(":/artwork/middle_band.png"));
     alNone = {TrayImage("tray_connected"), TrayImage("tray_idle")};
@@ -268,16 +268,15 @@ void TMainForm::Init() {
     lblInstruction->setText(T(appstrings::SMsgEnterCredentials));
     lblUserName->setText(T(appstrings::SLabelUserName));
     lblPassword->setText(T(appstrings::SLabelPassword));
-    WM_PodPluggedIn = false;
+    Session.WM_PodPluggedIn = false;
     setWindowTitle(Q(title));
     btnDownload->setText(T(appstrings::SButtonUpload));
     btnLogin->setText(T(appstrings::SButtonViewResults));
     btnRegister->setText(T(appstrings::SButtonRegister));
     lblInitialConnecting->setText(T(appstrings::SMsgConnectingToSite));
     lblInitialProcessing->setText(T(appstrings::SMsgInProgress));
-    // Built once, by the service client, which also puts it back after each session.
-    UserAgent = ServiceClient.UserAgent();
-    ServiceClient.ResetUserAgent();
+    // Built once, with the session, which also puts it back after each session.
+    Session.ServiceClient.ResetUserAgent();
     btnClose->setEnabled(false);
     DeviceUsed = kRM270.Number;
 

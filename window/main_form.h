@@ -5,7 +5,6 @@
 #include <QList>
 #include <QPoint>
 #include <QRegion>
-#include <QScopedValueRollback>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -14,8 +13,7 @@
 #include <string>
 
 #include "core/configuration.h"
-#include "device/orv_device.h"
-#include "service/service_client.h"
+#include "session/session.h"
 #include "window/desktop/tray_shell_services.h"
 
 class QAction;
@@ -36,20 +34,12 @@ class QtDeviceNotices;
 }
 
 // The session states the window shows (window/window_states.cpp).
-enum class TWindowState {
-    Idle,
-    Connecting,
-    Pairing,
-    ReadyToUpload,
-    UploadingStep1,
-    UploadingStep2,
-    UploadComplete,
-};
+using TWindowState = TSessionState;
 
-// The main window: a hidden, borderless picture window that owns every piece of the program's
-// state. It lives in the tray and is shown only while a pedometer is plugged in. The settings
-// that LoadConfiguration reads are its fields through TSettings.
-class TMainForm : public QWidget, public TSettings {
+// The main window: a hidden, borderless picture window in the tray, shown only while a pedometer
+// is plugged in. The settings that LoadConfiguration reads are its fields through TSettings;
+// the device session runs in Session, which this window shows and forwards its events to.
+class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     Q_OBJECT
 
   public:
@@ -73,18 +63,17 @@ class TMainForm : public QWidget, public TSettings {
     // The two INI files of this program, fixed by Init; every access to the settings uses them.
     const TIniPlaces& IniPlaces() const { return FIniPlaces; }
 
-    // Window states of a device session (window/window_states.cpp). The sequences move the
+    // Window states of a device session (window/window_states.cpp). The session moves the
     // window through them; each sets exactly what its state shows.
 
-    // Ends the session: both presence flags cleared, idle tray icon, window hidden, device menu
-    // items and btnClose disabled, pairing edits emptied, base user agent back. The device
-    // object stays; the next plug-in replaces it.
+    // The session's: ends it (both presence flags cleared, base user agent back), then the idle
+    // tray icon, window hidden, device menu items and btnClose disabled, pairing edits emptied.
     void ResetToIdle();
-    // The error box of 5001 to 5005 (no box for any other number), then ResetToIdle; the
-    // detection timer is off meanwhile, so no plug-in or unplug runs under the box.
+    // The session's error dialog: the box of 5001 to 5005, then ResetToIdle, with the detection
+    // timer off meanwhile.
     void ShowErrorDialog(int ErrorNumber);
-    // Starts the session and shows the processing panel: PodPluggedIn set, connected tray icon,
-    // device menu items enabled, progress at 0, today's date, window in front.
+    // The session's: PodPluggedIn set, then the processing panel, connected tray icon, device
+    // menu items enabled, progress at 0, today's date, window in front.
     void ShowConnecting();
     // The account panel with the register button and the cursor in txtUserName.
     void ShowPairing();
@@ -93,13 +82,13 @@ class TMainForm : public QWidget, public TSettings {
     // Reading step: upload button disabled, cable picture shown, progress at 1 of 3.
     void ShowUploadingStep1();
     // The reading step's percentage while day `DayIndex` (0..14) is looked at.
-    void ShowReadingProgress(int DayIndex);
+    void ShowReadingProgress(int DayIndex) override;
     // Sending step: progress at 2 of 3.
     void ShowUploadingStep2();
     // Upload done: success picture, view-results button focused, upload button hidden.
     void ShowUploadComplete();
     // The five pictures of the model's device; a number that names no model leaves them.
-    void LoadModelImages(std::uint8_t Model);
+    void LoadModelImages(std::uint8_t Model) override;
     void btnCloseClick();
 
   signals:
@@ -108,7 +97,7 @@ class TMainForm : public QWidget, public TSettings {
     void WindowStateEntered(TWindowState State);
 
   public:
-    // The session's buttons (window/upload.cpp, window/registration.cpp).
+    // The session's buttons (window/session_buttons.cpp).
 
     // Reads today and every day not yet uploaded, sends them in one request and, on "TRUE",
     // flags them on the device. Any failure is logged with its cause and shown as 5004.
@@ -169,52 +158,21 @@ class TMainForm : public QWidget, public TSettings {
     QAction* dbglvl3 = nullptr;
     QAction* dbglvl1 = nullptr;
 
-    // Own fields, in declaration order; the settings come from TSettings.
-    bool PodPluggedIn = false;
-    bool WM_PodPluggedIn = false;
-    std::string fsVID;
-    std::string fsPID;
-    std::string UserAgent;
+    // The device session: the device object, the service client, the presence flags and the
+    // sequences, on this window's settings and INI files.
+    TSession Session{*this, FIniPlaces, *this};
 
-    // The web-service operations, on this window's settings; its HTTP client carries the user
-    // agent that the operations extend with the serial number.
-    TServiceClient ServiceClient;
-
-    // Plug detection and the plug-in sequence (window/plug_detection.cpp,
-    // window/plug_in.cpp). Device notices only record whether one of our pedometers is in;
-    // the one-second tick compares that with the session and starts or ends it.
-
-    // A device interface arrived (0x8000) or left (0x8004): the IDs cut from its path go to
-    // PodArrival or PodRemoval. Other codes and foreign devices change nothing.
+    // Plug detection and the plug-in sequence, run by the session (window/plug_detection.cpp
+    // forwards): notices only record whether one of our pedometers is in; the one-second tick
+    // compares that with the session and starts or ends it.
     void WMDeviceChange(std::uint32_t EventCode, const std::string& InterfacePath);
-    // For one of our two models: WM_PodPluggedIn set or cleared, the texts kept in fsVID/fsPID.
     void PodArrival(const std::string& sVID, const std::string& sPID);
     void PodRemoval(const std::string& sVID, const std::string& sPID);
-    // The tick: PodPlugged while a device is in, PodUnPlugged otherwise.
     void tmrDetectUSBChangesTimer();
-    // Ends a running session whose device has left.
     void PodUnPlugged();
-    // Starts a session for the device fsVID/fsPID name, unless one runs or a set-up is under
-    // way: device object, pictures, Connecting, the service's check, Ready to upload or
-    // Pairing, the service's messages. A device that does not open is tried at the next tick;
-    // every failure ends in the error dialog.
     void PodPlugged();
-    // Replaces the device object by one for `Model`, initialised for this window; a number
-    // that names no model keeps the one there is. Pauses 250 ms for the device to settle.
     void SetupDevice(std::uint8_t Model);
 
-    // The device object of the session, replaced at every set-up; null before the first.
-    std::unique_ptr<ORVDeviceClass> ORVDevice;
-
-    // Held by every sequence for as long as it runs: the plug-in, the upload, the registration,
-    // the two maintenance commands, the connection test and a device set-up. Their message-loop
-    // passes and boxes let ticks in, and an unplug and plug-in meanwhile must not replace the
-    // device object under them: the plug-in waits, and the arrival it would act on stays
-    // recorded for the first tick after the sequence (unless the error dialog cleared it).
-    [[nodiscard]] QScopedValueRollback<bool> SequenceRuns() {
-        return QScopedValueRollback<bool>(FSequenceRunning, true);
-    }
-    bool SequenceRunning() const { return FSequenceRunning; }
     // The source of the device notices, started by Init; null before.
     platform::QtDeviceNotices* DeviceNotices = nullptr;
 
@@ -224,6 +182,16 @@ class TMainForm : public QWidget, public TSettings {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // What the session asks of its front end (session/session.h).
+    void ShowState(TSessionState State) override;
+    void PauseDetection(bool Paused) override;
+    std::uintptr_t WindowHandle() const override;
+    // The widget parts of Idle and Connecting; the session changes its flags first.
+    void ShowIdle();
+    void ShowConnectingPanel();
+    // The close button, in the states of a running session.
+    void EnableCloseInSession();
+
     void CreateComponents();
     void CreateMenu();
     void CreatePanels();
@@ -249,11 +217,9 @@ class TMainForm : public QWidget, public TSettings {
     bool FTrayAvailable = false;
     std::unique_ptr<platform::TrayShellServices> FTrayShellServices;
     platform::ShellServices* FPreviousShellServices = nullptr;
-    bool FDriverErrorReported = false;  // the box for an unusable driver library, once per run
-    bool FSequenceRunning = false;      // see SequenceRuns
 
-    // Tray menu, window shape and maintenance commands (window/tray_menu.cpp,
-    // window/window_shape.cpp, window/maintenance.cpp). An exception from a menu command
+    // Tray menu with the session's menu commands, and the window shape (window/tray_menu.cpp,
+    // window/window_shape.cpp). An exception from a menu command
     // reaches ShowException, the program's general handler; the session goes on.
   public:
     // Opens ContactUsURL in the user's browser; an empty address opens nothing.

@@ -1,69 +1,41 @@
 // Noticing that one of our pedometers arrived or left, and the one-second tick that starts or
-// ends the device session from what the notices recorded.
+// ends the device session from what the notices recorded; the plug-in sequence's entry points.
 
 #include <QTimer>
 
 #include "core/appstrings.h"
 #include "core/logfile.h"
-#include "session/device_path.h"
 #include "sim/device_notices_simulator.h"
 #include "window/desktop/qt_device_notices.h"
 #include "window/main_form.h"
 
-namespace {
-
-// The Windows event codes that the notice source keeps.
-constexpr std::uint32_t kDeviceArrival = 0x8000;
-constexpr std::uint32_t kDeviceRemoveComplete = 0x8004;
-
-}  // namespace
-
+// The session decides; the window only forwards what its notices and its timer report.
 void TMainForm::WMDeviceChange(std::uint32_t EventCode, const std::string& InterfacePath) {
-    if (EventCode != kDeviceArrival && EventCode != kDeviceRemoveComplete) {
-        return;
-    }
-    const workflow::TDeviceIDTexts ids = workflow::CutDeviceIDTexts(InterfacePath);
-    if (EventCode == kDeviceArrival) {
-        PodArrival(ids.VID, ids.PID);
-    } else {
-        PodRemoval(ids.VID, ids.PID);
-    }
+    Session.WMDeviceChange(EventCode, InterfacePath);
 }
 
-// Keyboards, mice and every other HID device pass through here too: they are dropped without
-// a word.
 void TMainForm::PodArrival(const std::string& sVID, const std::string& sPID) {
-    if (workflow::OwnDeviceModel(sVID, sPID) == nullptr) {
-        return;
-    }
-    WM_PodPluggedIn = true;
-    fsVID = sVID;
-    fsPID = sPID;
+    Session.PodArrival(sVID, sPID);
 }
 
 void TMainForm::PodRemoval(const std::string& sVID, const std::string& sPID) {
-    if (workflow::OwnDeviceModel(sVID, sPID) == nullptr) {
-        return;
-    }
-    WM_PodPluggedIn = false;
-    fsVID = sVID;
-    fsPID = sPID;
+    Session.PodRemoval(sVID, sPID);
 }
 
 void TMainForm::tmrDetectUSBChangesTimer() {
-    if (WM_PodPluggedIn) {
-        PodPlugged();
-    } else {
-        PodUnPlugged();
-    }
+    Session.DetectionTick();
 }
 
 void TMainForm::PodUnPlugged() {
-    if (!PodPluggedIn) {
-        return;
-    }
-    WriteLog("PodUnPlugged - sVID:" + fsVID + " sPID:" + fsPID, TLogLevel::DEBUG);
-    ResetToIdle();
+    Session.PodUnPlugged();
+}
+
+void TMainForm::PodPlugged() {
+    Session.PodPlugged();
+}
+
+void TMainForm::SetupDevice(std::uint8_t Model) {
+    Session.SetupDevice(Model);
 }
 
 // On Windows the driver library registers the window for device notices; here the window

@@ -1,4 +1,5 @@
-// The tray menu's shell commands, the connection test from the menu and the first-run balloon.
+// The tray menu's shell commands, the session's commands from the menu and the first-run
+// balloon.
 //
 // A left click or a double click on the tray icon does nothing: only the platform's right
 // click opens the menu. When the notification area restarts, Qt's tray icon registers itself
@@ -13,8 +14,6 @@
 #include "platform/executable.h"
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
-#include "service/service_error.h"
-#include "session/connection_test.h"
 #include "window/application.h"
 #include "window/main_form.h"
 
@@ -33,13 +32,15 @@ void TMainForm::ContactUs1Click() {
 }
 
 void TMainForm::ConnectionTest1Click() {
-    const auto running = SequenceRuns();
-    try {
-        workflow::ConnectionTest(ServiceClient);
-    } catch (const EServiceError& error) {
-        // The transport has logged the cause; the dialog also ends a running session.
-        ShowErrorDialog(error.Number());
-    }
+    Session.ConnectionTest();
+}
+
+void TMainForm::mnuResetDataFlagsClick() {
+    Session.ResetDataFlags();
+}
+
+void TMainForm::mnuSerialNumberClick() {
+    Session.ShowSerialNumber();
 }
 
 void TMainForm::ShowPodManagerFolder1Click() {

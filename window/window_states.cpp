@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <cstdint>
 
 #include "assets/model_images.h"
 #include "core/appstrings.h"
@@ -16,8 +17,6 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/locale_format.h"
-#include "platform/message_box.h"
-#include "session/error_dialog.h"
 #include "session/upload_core.h"
 #include "window/main_form.h"
 
@@ -49,8 +48,69 @@ QString Today() {
 }  // namespace
 
 void TMainForm::ResetToIdle() {
-    PodPluggedIn = false;
-    WM_PodPluggedIn = false;
+    Session.ResetToIdle();
+}
+
+void TMainForm::ShowErrorDialog(int ErrorNumber) {
+    Session.ShowErrorDialog(ErrorNumber);
+}
+
+void TMainForm::ShowConnecting() {
+    Session.ShowConnecting();
+}
+
+void TMainForm::ShowState(TSessionState State) {
+    switch (State) {
+        case TSessionState::Idle:
+            ShowIdle();
+            break;
+        case TSessionState::Connecting:
+            ShowConnectingPanel();
+            break;
+        case TSessionState::Pairing:
+            ShowPairing();
+            EnableCloseInSession();
+            break;
+        case TSessionState::ReadyToUpload:
+            // After a pairing the account fields go; at a plug-in they are empty already.
+            txtUserName->clear();
+            txtPassword->clear();
+            ShowReadyToUpload();
+            EnableCloseInSession();
+            break;
+        case TSessionState::UploadingStep1:
+            ShowUploadingStep1();
+            break;
+        case TSessionState::UploadingStep2:
+            ShowUploadingStep2();
+            break;
+        case TSessionState::UploadComplete:
+            ShowUploadComplete();
+            break;
+    }
+}
+
+void TMainForm::EnableCloseInSession() {
+    // A sequence whose session an unplug ended may still reach these states, on the hidden
+    // window: the close button stays off then, as Idle left it.
+    if (Session.PodPluggedIn) {
+        btnClose->setEnabled(true);
+    }
+}
+
+void TMainForm::PauseDetection(bool Paused) {
+    if (Paused) {
+        tmrDetectUSBChanges->stop();
+    } else {
+        tmrDetectUSBChanges->start();
+    }
+}
+
+std::uintptr_t TMainForm::WindowHandle() const {
+    return static_cast<std::uintptr_t>(winId());
+}
+
+void TMainForm::ShowIdle() {
     SetTrayImage(*this, kTrayIdle);
     hide();
     mnuSerialNumber->setEnabled(false);
@@ -59,25 +119,11 @@ void TMainForm::ResetToIdle() {
     btnLogin->hide();
     txtUserName->clear();
     txtPassword->clear();
-    // The service calls add the serial number to the user agent; a new session starts without.
-    ServiceClient.ResetUserAgent();
     btnClose->setEnabled(false);
     emit WindowStateEntered(TWindowState::Idle);
 }
 
-void TMainForm::ShowErrorDialog(int ErrorNumber) {
-    tmrDetectUSBChanges->stop();
-    platform::ProcessMessages();
-    if (const auto dialog = workflow::ErrorDialogFor(ErrorNumber)) {
-        platform::ShowOkBox(dialog->Text, dialog->Caption, platform::MessageIcon::Error);
-    }
-    ResetToIdle();
-    platform::ProcessMessages();
-    tmrDetectUSBChanges->start();
-}
-
-void TMainForm::ShowConnecting() {
-    PodPluggedIn = true;
+void TMainForm::ShowConnectingPanel() {
     SetTrayImage(*this, kTrayConnected);
     pnlConnecting->show();
     pnlPairing->hide();

@@ -31,6 +31,7 @@
 #include "platform/message_box.h"
 #include "platform/shell_services.h"
 #include "tests/support/device_test_support.h"
+#include "tests/support/observed_loop.h"
 #include "tests/support/podservice_test_support.h"
 #include "tests/support/temp_home.h"
 #include "window/main_form.h"
@@ -60,30 +61,7 @@ inline std::string Str(const QString& text) {
     return text.toStdString();
 }
 
-// Records passes and pauses in order, never blocks, and lets a test act at a pass: the moment
-// where a device-change message or a timer tick would run in the real loop.
-class ObservedLoop final : public platform::EventLoop {
-  public:
-    ObservedLoop() : previous_(platform::InstallEventLoop(this)) {}
-    ~ObservedLoop() override { platform::InstallEventLoop(previous_); }
-    ObservedLoop(const ObservedLoop&) = delete;
-    ObservedLoop& operator=(const ObservedLoop&) = delete;
-
-    void ProcessMessages() override {
-        calls.push_back("process");
-        if (onPass)
-            onPass();
-    }
-    void Sleep(int milliseconds) override {
-        calls.push_back("sleep " + std::to_string(milliseconds));
-    }
-
-    std::vector<std::string> calls;
-    std::function<void()> onPass;
-
-  private:
-    platform::EventLoop* previous_;
-};
+using testing_support::ObservedLoop;
 
 // podservice with one account, the settings pointing the window at it, and the window created
 // as at start-up. InSession puts a plugged pedometer in the window the way the plug-in sequence
@@ -124,15 +102,15 @@ class SessionFixture : public ::testing::Test {
             plugged_ = true;
         }
         TMainForm& f = *form_;
-        f.ORVDevice = CreateDevice(model.Number);
-        f.ORVDevice->Init(0, model.ProductID, model.VendorID);
-        ASSERT_TRUE(f.ORVDevice->IsDeviceAvilable());
-        f.ServiceClient.SetDevice(f.ORVDevice.get());
+        f.Session.ORVDevice = CreateDevice(model.Number);
+        f.Session.ORVDevice->Init(0, model.ProductID, model.VendorID);
+        ASSERT_TRUE(f.Session.ORVDevice->IsDeviceAvilable());
+        f.Session.ServiceClient.SetDevice(f.Session.ORVDevice.get());
         f.DeviceModelName = model.Name;
         f.LoadModelImages(model.Number);
         f.ShowConnecting();
         if (paired) {
-            ASSERT_TRUE(f.ServiceClient.PairDevice("alice", "s3cret"));
+            ASSERT_TRUE(f.Session.ServiceClient.PairDevice("alice", "s3cret"));
             f.ShowReadyToUpload();
         } else {
             f.ShowPairing();

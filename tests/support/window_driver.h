@@ -140,32 +140,32 @@ class WindowDriver {
     }
     // `podsim plug ARGUMENTS`, and the window's notice of it.
     void Plug(const std::string& arguments) {
-        form_->WM_PodPluggedIn = false;
+        form_->Session.WM_PodPluggedIn = false;
         bus_.Podsim("plug " + arguments);
         WaitForPresence(true);
     }
     void Unplug(const std::string& name) {
-        form_->WM_PodPluggedIn = true;
+        form_->Session.WM_PodPluggedIn = true;
         bus_.Podsim("unplug " + name);
         WaitForPresence(false);
     }
     // A device that left the bus by itself: its removal notice, which no pass of the
     // window's loop has delivered yet.
     void NoticeRemoval() {
-        form_->WM_PodPluggedIn = true;
+        form_->Session.WM_PodPluggedIn = true;
         WaitForPresence(false);
     }
     void WaitForPresence(bool present) {
         QElapsedTimer waited;
         waited.start();
-        while (form_->WM_PodPluggedIn != present && waited.elapsed() < 20000)
+        while (form_->Session.WM_PodPluggedIn != present && waited.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_EQ(form_->WM_PodPluggedIn, present) << "no notice from the folder watch";
+        ASSERT_EQ(form_->Session.WM_PodPluggedIn, present) << "no notice from the folder watch";
     }
 
     bool Idle() const {
         const TMainForm& f = *form_;
-        return !f.isVisible() && !f.PodPluggedIn && !f.WM_PodPluggedIn && !f.btnClose->isEnabled();
+        return !f.isVisible() && !f.Session.PodPluggedIn && !f.Session.WM_PodPluggedIn && !f.btnClose->isEnabled();
     }
 
   private:

@@ -58,7 +58,7 @@ TEST_F(MainFormTest, StartsHiddenInTheTrayWithItsCaptions) {
         EXPECT_EQ(sharp.size(), QSize(32, 32));
         EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
     }
-    EXPECT_EQ(form.UserAgent, "Mozilla/4.0 (compatible; Gestionnaire Vorbix 5.2.11.191)");
+    EXPECT_EQ(form.Session.UserAgent, "Mozilla/4.0 (compatible; Gestionnaire Vorbix 5.2.11.191)");
     EXPECT_TRUE(form.lblcopyright->text().endsWith("Version 5.2.11.191"));
     EXPECT_EQ(form.btnDownload->text(), "Envoyer");
     EXPECT_EQ(form.lblInitialConnecting->text(), "Connexion à Quotidia");

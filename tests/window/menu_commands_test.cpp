@@ -28,7 +28,7 @@ class MenuCommands : public SessionFixture {
     }
     bool StillInSession() const {
         const TMainForm& f = *form_;
-        return f.PodPluggedIn && f.isVisible() && f.mnuResetDataFlags->isEnabled() &&
+        return f.Session.PodPluggedIn && f.isVisible() && f.mnuResetDataFlags->isEnabled() &&
                f.mnuSerialNumber->isEnabled() && !f.pnlReadyForDownload->isHidden();
     }
 };
@@ -74,7 +74,7 @@ TEST_F(MenuCommands, ResetOnAKT410ShowsNoConfirmation) {
 
     EXPECT_THAT(boxes_.Shown(), ElementsAre(kResetQuestion));
     EXPECT_THAT(Log(), HasSubstr("mnuResetDataFlagsClick - 7 flags still set after the reset"));
-    EXPECT_TRUE(form_->PodPluggedIn);
+    EXPECT_TRUE(form_->Session.PodPluggedIn);
 }
 
 TEST_F(MenuCommands, SerialNumberBoxShowsTheNumberAsRead) {
@@ -140,7 +140,7 @@ TEST_F(MenuCommands, UnreachableServiceShowsTheErrorDialogAndGoesIdle) {
     EXPECT_EQ(boxes_.Shown()[0].caption, "Gestionnaire Vorbix Erreur: 5001");
     EXPECT_EQ(boxes_.Shown()[0].text, workflow::ErrorDialogFor(5001)->Text);
     EXPECT_FALSE(form_->isVisible());
-    EXPECT_FALSE(form_->PodPluggedIn);
+    EXPECT_FALSE(form_->Session.PodPluggedIn);
     EXPECT_FALSE(form_->mnuSerialNumber->isEnabled());
 }
 

@@ -105,9 +105,9 @@ class PlugInTest : public ::testing::Test {
     void WaitForPresence(bool present) {
         QElapsedTimer waited;
         waited.start();
-        while (form_->WM_PodPluggedIn != present && waited.elapsed() < 20000)
+        while (form_->Session.WM_PodPluggedIn != present && waited.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_EQ(form_->WM_PodPluggedIn, present) << "no notice from the folder watch";
+        ASSERT_EQ(form_->Session.WM_PodPluggedIn, present) << "no notice from the folder watch";
     }
     void Plug(const std::string& arguments) {
         bus_.Podsim("plug " + arguments);
@@ -151,8 +151,8 @@ class PlugInTest : public ::testing::Test {
     }
     void ExpectIdle() {
         EXPECT_FALSE(form_->isVisible());
-        EXPECT_FALSE(form_->PodPluggedIn);
-        EXPECT_FALSE(form_->WM_PodPluggedIn);
+        EXPECT_FALSE(form_->Session.PodPluggedIn);
+        EXPECT_FALSE(form_->Session.WM_PodPluggedIn);
         EXPECT_FALSE(form_->btnClose->isEnabled());
         EXPECT_FALSE(form_->mnuSerialNumber->isEnabled());
     }
@@ -184,7 +184,7 @@ TEST_F(PlugInTest, UnknownDevicePairsThenAReplugIsReadyWithTheMessagesAfter) {
     Plug("pod --model RM270 --serial RM2700000004711");
     loop_.Clear();
     Tick();
-    EXPECT_TRUE(form.PodPluggedIn);
+    EXPECT_TRUE(form.Session.PodPluggedIn);
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.pnlPairing->isVisible());
     EXPECT_TRUE(form.btnRegister->isVisible());
@@ -199,7 +199,7 @@ TEST_F(PlugInTest, UnknownDevicePairsThenAReplugIsReadyWithTheMessagesAfter) {
 
     // Pair as the register button does, then the device goes out and in again.
     service_.Run("add-user " + service_.Db() + " alice", "pw");
-    ASSERT_TRUE(form.ServiceClient.PairDevice("alice", "pw"));
+    ASSERT_TRUE(form.Session.ServiceClient.PairDevice("alice", "pw"));
     Unplug("pod");
     Tick();
     ExpectIdle();
@@ -242,7 +242,7 @@ TEST_F(PlugInTest, CloseButtonEndsTheSessionUntilTheDeviceIsPluggedAgain) {
     TMainForm& form = Start();
     Plug("pod --model RM270");
     Tick();
-    ASSERT_TRUE(form.PodPluggedIn);
+    ASSERT_TRUE(form.Session.PodPluggedIn);
     form.btnClose->click();
     ExpectIdle();
     TakeLog();
@@ -252,7 +252,7 @@ TEST_F(PlugInTest, CloseButtonEndsTheSessionUntilTheDeviceIsPluggedAgain) {
     Unplug("pod");
     Plug("pod --model RM270");
     Tick();
-    EXPECT_TRUE(form.PodPluggedIn);
+    EXPECT_TRUE(form.Session.PodPluggedIn);
     EXPECT_TRUE(form.isVisible());
 }
 
@@ -264,14 +264,14 @@ TEST_F(PlugInTest, DeviceThatDoesNotOpenYetIsTriedAtEveryTick) {
     TakeLog();
     Tick();
     Tick();
-    EXPECT_FALSE(form.PodPluggedIn);
-    EXPECT_TRUE(form.WM_PodPluggedIn);
+    EXPECT_FALSE(form.Session.PodPluggedIn);
+    EXPECT_TRUE(form.Session.WM_PodPluggedIn);
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(Count(TakeLog(), "INFO | SetupDevice - DeviceModelName: RM270"), 2);
     EXPECT_THAT(boxes_.shown_, IsEmpty()) << "not opening yet is no failure";
     bus_.Podsim("set pod refuse_open=0");
     Tick();
-    EXPECT_TRUE(form.PodPluggedIn);
+    EXPECT_TRUE(form.Session.PodPluggedIn);
     EXPECT_TRUE(form.isVisible());
 }
 
@@ -287,7 +287,7 @@ TEST_F(PlugInTest, KT410WithTheFactorySerialGetsOneAndThenThe5005Case) {
     EXPECT_EQ(form.DeviceModelName, "KT410");
     EXPECT_TRUE(form.pnlPairing->isVisible()) << "a new serial is not known yet";
     // The number the service issued is in the device now, and the check asked about it.
-    EXPECT_EQ(form.ORVDevice->GetSerialNumber(), "KT410123456789");
+    EXPECT_EQ(form.Session.ORVDevice->GetSerialNumber(), "KT410123456789");
     EXPECT_THAT(CheckedSerials(), ElementsAre("KT410123456789"));
     EXPECT_EQ(testing_support::ReadFile(home_.UserFolder() + "/PodManager.ini"), ini)
         << "the plugged model is not written back";
@@ -326,7 +326,7 @@ TEST_F(PlugInTest, KT410ThatReadsItsNewSerialBackOtherwiseIsCheckedByWhatItHolds
     bus_.Podsim("set kt swap_serial=0");
     Tick();
     ASSERT_EQ(form.DeviceModelName, "KT410");
-    const std::string held = form.ORVDevice->GetSerialNumber();
+    const std::string held = form.Session.ORVDevice->GetSerialNumber();
     EXPECT_NE(held, "KT410123456789");
     EXPECT_NE(held, "KT410000000000");
     EXPECT_THAT(CheckedSerials(), ElementsAre(held));
@@ -342,7 +342,7 @@ TEST_F(PlugInTest, ServiceDownShowsTheConnectionText) {
     ExpectErrorDialog(5001);
     EXPECT_THAT(boxes_.shown_[0].text, HasSubstr(appstrings::Text(appstrings::SMsgConnErrorIntro)));
     EXPECT_THAT(TakeLog(), Contains(StartsWith("ERROR | PodPlugged - Error: 5001: POST http://")));
-    EXPECT_FALSE(form.PodPluggedIn);
+    EXPECT_FALSE(form.Session.PodPluggedIn);
 }
 
 TEST_F(PlugInTest, FailureWithoutANumberShowsTheDeviceText) {
@@ -392,8 +392,8 @@ TEST_F(PlugInTest, MissingDriverLibraryIsOneBoxAndNoSetupUnderIt) {
     EXPECT_EQ(Count(log, "DEBUG | PodPlugged"), 3) << "the tick under the box returned at once";
     EXPECT_EQ(Count(log, "INFO | SetupDevice - DeviceModelName: RM270"), 3);
     EXPECT_EQ(Count(log, "ERROR | ORVDeviceClass.Create - cannot load"), 3);
-    EXPECT_FALSE(form.PodPluggedIn);
-    EXPECT_TRUE(form.WM_PodPluggedIn) << "still arrived: the next tick tries again";
+    EXPECT_FALSE(form.Session.PodPluggedIn);
+    EXPECT_TRUE(form.Session.WM_PodPluggedIn) << "still arrived: the next tick tries again";
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -418,18 +418,18 @@ TEST_F(PlugInTest, NoticesRecordOnlyOurDevices) {
     TMainForm& form = Start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        form.WM_PodPluggedIn = c.code == kRemoval;
-        form.fsVID.clear();
-        form.fsPID.clear();
+        form.Session.WM_PodPluggedIn = c.code == kRemoval;
+        form.Session.fsVID.clear();
+        form.Session.fsPID.clear();
         form.WMDeviceChange(c.code, c.path);
-        EXPECT_EQ(form.WM_PodPluggedIn, c.present);
-        EXPECT_EQ(form.fsVID, c.vid);
-        EXPECT_EQ(form.fsPID, c.pid);
+        EXPECT_EQ(form.Session.WM_PodPluggedIn, c.present);
+        EXPECT_EQ(form.Session.fsVID, c.vid);
+        EXPECT_EQ(form.Session.fsPID, c.pid);
     }
     EXPECT_THAT(boxes_.shown_, IsEmpty());
 
     // In and out before the tick: no session.
-    form.WM_PodPluggedIn = false;
+    form.Session.WM_PodPluggedIn = false;
     TakeLog();
     form.WMDeviceChange(kArrival, "\\\\?\\HID#VID_0FDE&PID_010D#7&1&0000#{4d1e55b2}");
     form.WMDeviceChange(kRemoval, "\\\\?\\HID#VID_0FDE&PID_010D#7&1&0000#{4d1e55b2}");

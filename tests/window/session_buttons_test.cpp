@@ -119,7 +119,7 @@ TEST_P(UploadCases, SendsTheUnsentDaysInOneRequestAndFlagsThemOnlyAfterTrue) {
         << "each day sent is flagged once, after the answer";
 
     EXPECT_TRUE(UploadComplete()) << "also after a refusal";
-    EXPECT_TRUE(form_->PodPluggedIn);
+    EXPECT_TRUE(form_->Session.PodPluggedIn);
     EXPECT_THAT(boxes_.Shown(), IsEmpty());
     const std::vector<std::string> dates = SentFromDates();
     ASSERT_EQ(dates.size(), static_cast<std::size_t>(c.items)) << "one request";
@@ -213,12 +213,12 @@ TEST_F(SessionButtons, UnplugDuringTheUploadEndsIn5004WithNoFlagChanged) {
     EXPECT_EQ(boxes_.Shown()[0].caption, "Gestionnaire Vorbix Erreur: 5004");
     EXPECT_EQ(boxes_.Shown()[0].text, workflow::ErrorDialogFor(5004)->Text);
     EXPECT_FALSE(form_->isVisible());
-    EXPECT_FALSE(form_->PodPluggedIn);
+    EXPECT_FALSE(form_->Session.PodPluggedIn);
     EXPECT_THAT(Log(), HasSubstr("ERROR | Error on upload: 5003"));
     EXPECT_THAT(SentFromDates(), IsEmpty()) << "no request";
     EXPECT_EQ(Flags(), "00000000000000");
     EXPECT_EQ(json::parse(bus_.Podsim("show pod"))["flag_today"], false);
-    EXPECT_TRUE(form_->ServiceClient.DeviceMsg.empty());
+    EXPECT_TRUE(form_->Session.ServiceClient.DeviceMsg.empty());
 }
 
 TEST_F(SessionButtons, RegisterRefusedKeepsTheFieldsThenAcceptedIsReadyToUpload) {

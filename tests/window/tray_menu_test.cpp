@@ -287,7 +287,7 @@ TEST_F(TrayMenu, CloseButtonHidesTheWindowAndExitEndsTheProgram) {
     form.btnClose->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(form.PodPluggedIn);
+    EXPECT_FALSE(form.Session.PodPluggedIn);
     EXPECT_TRUE(form.TrayIcon->isVisible());
     EXPECT_TRUE(form.tmrDetectUSBChanges->isActive()) << "the program goes on in the tray";
     EXPECT_NE(LogFile, nullptr);

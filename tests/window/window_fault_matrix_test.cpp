@@ -121,8 +121,8 @@ class WindowFaultMatrix : public ::testing::Test {
             days[upload["day"].get<std::string>()] = upload["data"].get<std::string>();
         return days;
     }
-    bool ReadyToUpload() { return Form().PodPluggedIn && Form().btnDownload->isVisible(); }
-    bool Pairing() { return Form().PodPluggedIn && Form().pnlPairing->isVisible(); }
+    bool ReadyToUpload() { return Form().Session.PodPluggedIn && Form().btnDownload->isVisible(); }
+    bool Pairing() { return Form().Session.PodPluggedIn && Form().pnlPairing->isVisible(); }
 
     // The window in the state the sequence starts from, with the device plugged in afresh:
     // no day uploaded, and for the registration a serial the service does not know.
@@ -168,7 +168,7 @@ class WindowFaultMatrix : public ::testing::Test {
         driver_.Tick();
         if (!(sequence.paired ? ReadyToUpload() : Pairing()))
             problem("the plug-in did not reach its state");
-        if (sequence.name != "plug-in" && Form().PodPluggedIn)
+        if (sequence.name != "plug-in" && Form().Session.PodPluggedIn)
             Act(sequence);
         if (sequence.name == "registration" && !ReadyToUpload())
             problem("the registration did not end in Ready to upload");
@@ -199,7 +199,7 @@ class WindowFaultMatrix : public ::testing::Test {
             return ReadyToUpload();
         if (state == "pairing")
             return Pairing();
-        return Form().PodPluggedIn && Form().lblProcessing->text() == "Envoi terminé";
+        return Form().Session.PodPluggedIn && Form().lblProcessing->text() == "Envoi terminé";
     }
 
     Cell Run(const Sequence& sequence, const std::string& fault, const Expected& expected,
@@ -315,13 +315,13 @@ class WindowFaultMatrix : public ::testing::Test {
         else
             driver_.NoticeRemoval();
         driver_.Tick();
-        if (Form().PodPluggedIn || Form().isVisible())
+        if (Form().Session.PodPluggedIn || Form().isVisible())
             problem("the removal's tick did not end the session");
         const std::size_t logBefore = testing_support::ReadFile(driver_.LogPath()).size();
         driver_.Plug(std::string(kDevice) + " --model RM270");
         driver_.Tick();
         const std::string log = testing_support::ReadFile(driver_.LogPath()).substr(logBefore);
-        if (Form().PodPluggedIn || Form().isVisible() ||
+        if (Form().Session.PodPluggedIn || Form().isVisible() ||
             log.find("SetupDevice - ") != std::string::npos)
             problem("a plug-in ran under the sequence");
     }
@@ -383,7 +383,7 @@ class WindowFaultMatrix : public ::testing::Test {
             problem("boxes: " + testing_support::OutcomeOf(shown));
         if (!uploadFault.empty()) {
             driver_.Service().Run(serviceFault + "none");
-            if (Form().WM_PodPluggedIn)
+            if (Form().Session.WM_PodPluggedIn)
                 problem("the arrival outlived the error dialog");
             driver_.Tick();
             if (driver_.Idle())
@@ -394,7 +394,7 @@ class WindowFaultMatrix : public ::testing::Test {
                 problem("flags " + Flags() + " after a failed upload");
             return cell;
         }
-        if (!Form().WM_PodPluggedIn)
+        if (!Form().Session.WM_PodPluggedIn)
             problem("the arrival was not kept");
 
         driver_.Tick();

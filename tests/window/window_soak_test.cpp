@@ -145,7 +145,7 @@ TEST_F(WindowSoak, CyclesWithRandomFaultsNeitherGrowNorLeakNorFlagWithoutTrue) {
 
         driver_.Plug(std::string(kDevice) + " --model RM270");
         driver_.Tick();
-        if (Form().PodPluggedIn && Form().btnDownload->isVisible())
+        if (Form().Session.PodPluggedIn && Form().btnDownload->isVisible())
             Form().btnDownload->click();
         const auto boxes = driver_.TakeBoxes();
 

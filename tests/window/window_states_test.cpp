@@ -194,7 +194,7 @@ TEST_F(WindowStatesTest, EachStateShowsExactlyItsComponents) {
         }
         // What every state of a running session has in common.
         EXPECT_TRUE(f.isVisible());
-        EXPECT_TRUE(f.PodPluggedIn);
+        EXPECT_TRUE(f.Session.PodPluggedIn);
         EXPECT_EQ(f.TrayIcon->icon().cacheKey(), f.alNone[0].cacheKey());
         EXPECT_TRUE(f.mnuSerialNumber->isEnabled());
         EXPECT_TRUE(f.mnuResetDataFlags->isEnabled());
@@ -264,17 +264,17 @@ TEST_F(WindowStatesTest, ResetToIdleEndsTheSessionAndForgetsWhatItAdded) {
     form_.ShowConnecting();
     form_.ShowPairing();
     form_.btnClose->setEnabled(true);
-    form_.WM_PodPluggedIn = true;
+    form_.Session.WM_PodPluggedIn = true;
     form_.txtUserName->setText("marie");
     form_.txtPassword->setText("secret");
     form_.imgDoNotDisconnect->show();
     form_.btnLogin->show();
-    form_.ServiceClient.Http().SetUserAgent(form_.UserAgent + " - 123456789");
+    form_.Session.ServiceClient.Http().SetUserAgent(form_.Session.UserAgent + " - 123456789");
 
     form_.btnClose->click();
 
-    EXPECT_FALSE(form_.PodPluggedIn);
-    EXPECT_FALSE(form_.WM_PodPluggedIn);
+    EXPECT_FALSE(form_.Session.PodPluggedIn);
+    EXPECT_FALSE(form_.Session.WM_PodPluggedIn);
     EXPECT_TRUE(TrayShows(1));
     EXPECT_FALSE(form_.isVisible());
     EXPECT_FALSE(form_.mnuSerialNumber->isEnabled());
@@ -283,7 +283,7 @@ TEST_F(WindowStatesTest, ResetToIdleEndsTheSessionAndForgetsWhatItAdded) {
     EXPECT_TRUE(form_.btnLogin->isHidden());
     EXPECT_EQ(form_.txtUserName->text(), "");
     EXPECT_EQ(form_.txtPassword->text(), "");
-    EXPECT_EQ(form_.ServiceClient.Http().UserAgent(),
+    EXPECT_EQ(form_.Session.ServiceClient.Http().UserAgent(),
               "Mozilla/4.0 (compatible; Gestionnaire Vorbix 5.2.11.191)");
     EXPECT_FALSE(form_.btnClose->isEnabled());
     // The panel and the action button stay as they were, for the next session to set.
@@ -324,7 +324,7 @@ TEST_F(WindowStatesTest, ErrorDialogShowsTheNumbersBoxThenGoesIdleWithTheTimerBa
         SCOPED_TRACE(number);
         form_.ShowConnecting();
         form_.ShowReadyToUpload();
-        form_.WM_PodPluggedIn = true;
+        form_.Session.WM_PodPluggedIn = true;
         platform::RecordingEventLoop loop;
         ObservingBoxes boxes(form_, loop);
 
@@ -347,8 +347,8 @@ TEST_F(WindowStatesTest, ErrorDialogShowsTheNumbersBoxThenGoesIdleWithTheTimerBa
         }
         EXPECT_EQ(loop.Calls(), (std::vector<std::string>{"process", "process"}));
         EXPECT_FALSE(form_.isVisible());
-        EXPECT_FALSE(form_.PodPluggedIn);
-        EXPECT_FALSE(form_.WM_PodPluggedIn);
+        EXPECT_FALSE(form_.Session.PodPluggedIn);
+        EXPECT_FALSE(form_.Session.WM_PodPluggedIn);
         EXPECT_TRUE(TrayShows(1));
         EXPECT_TRUE(form_.tmrDetectUSBChanges->isActive());
     }

@@ -18,7 +18,6 @@
 
 #include "core/logfile.h"
 #include "core/models.h"
-#include "device/device_factory.h"
 #include "platform/clock.h"
 #include "session/upload_core.h"
 #include "tools/cli/cli_style.h"
@@ -71,7 +70,7 @@ int Status(Context& context) {
     const std::optional<std::string> exposed = PasswordFileWarning(context.places);
     if (exposed && !context.options.json)
         context.out << "settings: " << *exposed << "\n";
-    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    std::optional<OpenedDevice> opened = FindDevice(context);
     if (!opened)
         return NoDevice(context);
     const std::string serial = opened->device->SerialNumberText();
@@ -103,7 +102,7 @@ int Status(Context& context) {
 }
 
 int ResetFlags(Context& context) {
-    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    std::optional<OpenedDevice> opened = FindDevice(context);
     if (!opened)
         return NoDevice(context);
     opened->device->UnSetAllFlagStatus();
@@ -169,7 +168,7 @@ int Backup(Context& context) {
     // Refused before the device is read: a mistyped folder would otherwise cost the whole read.
     const std::string& folder = context.command.outFolder;
     RequireFolder(folder, "the backup folder", "--out");
-    std::optional<OpenedDevice> opened = FindDevice(context.options);
+    std::optional<OpenedDevice> opened = FindDevice(context);
     if (!opened)
         return NoDevice(context);
 
@@ -212,23 +211,18 @@ int Backup(Context& context) {
 
 }  // namespace
 
-std::optional<OpenedDevice> FindDevice(const Options& options) {
-    for (const TModelInfo* model : ModelsToTry(options)) {
-        OpenedDevice opened;
-        opened.device = CreateDevice(model->Number);
-        if (!opened.device) {
-            throw std::logic_error(std::string("no device class for the model ") + model->Name);
-        }
-        if (!opened.device->IsDriverBound()) {
+std::optional<OpenedDevice> FindDevice(Context& context) {
+    for (const TModelInfo* model : ModelsToTry(context.options)) {
+        // podctl's session has no window: the library registers nothing for it.
+        const bool opened = context.session->OpenDevice(*model);
+        ORVDeviceClass& device = *context.session->ORVDevice;
+        if (!device.IsDriverBound()) {
             // Its message box has said so in the application's words; this says why.
-            throw ENoDriver("the driver library cannot be used: " + opened.device->DriverProblem() +
+            throw ENoDriver("the driver library cannot be used: " + device.DriverProblem() +
                             "; reinstall Pod Manager, which brings it");
         }
-        // No window: on Linux the library registers nothing for it.
-        opened.device->Init(0, model->ProductID, model->VendorID);
-        if (opened.device->IsDeviceAvilable()) {
-            opened.model = model;
-            return opened;
+        if (opened) {
+            return OpenedDevice{&device, model};
         }
     }
     return std::nullopt;

@@ -233,6 +233,9 @@ int Run(int argc, char** argv, std::ostream& out, std::ostream& err) {
                     commandOptions,
                     out,
                     err};
+    TNoFrontEnd noFrontEnd;
+    TSession session(context.settings, context.places, noFrontEnd);
+    context.session = &session;
     // The log first, so that it holds the warnings about the settings files too.
     TLogFile log("podctl.log", configFolder);
     LogFile = &log;

@@ -14,6 +14,7 @@
 #include "core/configuration.h"
 #include "core/models.h"
 #include "device/orv_device.h"
+#include "session/session.h"
 
 namespace CLI {
 class App;
@@ -55,6 +56,8 @@ struct Context {
     CommandOptions command;
     std::ostream& out;
     std::ostream& err;
+    // The device object and the service client, set up as the window's session sets them up.
+    TSession* session = nullptr;
 };
 
 struct Command {
@@ -87,13 +90,14 @@ void RequireFolder(const std::string& path, const std::string& what, const std::
 
 // A device of a supported model that answered its discovery.
 struct OpenedDevice {
-    std::unique_ptr<ORVDeviceClass> device;
+    ORVDeviceClass* device = nullptr;  // the session's device object
     const TModelInfo* model = nullptr;
 };
 
-// The asked model, or the first supported one that is plugged in; none when nothing answers.
+// The asked model, or the first supported one that is plugged in, as the session's device
+// object; none when nothing answers. The model found is the settings' model for the run.
 // Raises when the driver library cannot be used (its message box has told the user).
-std::optional<OpenedDevice> FindDevice(const Options& options);
+std::optional<OpenedDevice> FindDevice(Context& context);
 
 // Ends a command that found no device, saying why: none plugged in (exit 4), several of a model
 // (exit 7), or one there that the library could not take or whose nodes refuse this user

@@ -36,32 +36,21 @@ std::string SerialText(const std::string& serial) {
     return Printable(serial);
 }
 
-struct Session {
-    std::unique_ptr<ORVDeviceClass> device;
-    std::unique_ptr<TServiceClient> service;
-};
-
 // The asked model, or the first one plugged in, set up as the application's plug-in does: the
 // model of the device found overrides the configured one for this run.
-std::unique_ptr<ORVDeviceClass> OpenDevice(Context& context) {
-    std::optional<OpenedDevice> opened = FindDevice(context.options);
-    if (!opened) {
-        return nullptr;
-    }
-    context.settings.DeviceUsed = opened->model->Number;
-    context.settings.DeviceModelName = opened->model->Name;
-    return std::move(opened->device);
+ORVDeviceClass* OpenDevice(Context& context) {
+    const std::optional<OpenedDevice> opened = FindDevice(context);
+    return opened ? opened->device : nullptr;
 }
 
-std::unique_ptr<TServiceClient> MakeService(Context& context, ORVDeviceClass* device) {
-    auto service = std::make_unique<TServiceClient>(context.settings, BuildUserAgent());
-    service->SetDevice(device);
-    return service;
+// The session's service client, for the device the session has set up (none before).
+TServiceClient& Service(Context& context) {
+    return context.session->ServiceClient;
 }
 
 int TestConnection(Context& context) {
-    const std::unique_ptr<TServiceClient> service = MakeService(context, nullptr);
-    const bool ok = service->ConnectionTest();
+    TServiceClient& service = Service(context);
+    const bool ok = service.ConnectionTest();
     // The texts of the application's boxes for the two outcomes.
     const std::string shown =
         appstrings::Text(ok ? appstrings::SMsgConnectionTestOk : appstrings::SMsgConnectionProblem);
@@ -77,12 +66,12 @@ int TestConnection(Context& context) {
 
 // Reports whether the service knows the device; a KT410 factory serial is renewed first.
 int Check(Context& context) {
-    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    ORVDeviceClass* device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
-    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    TServiceClient& service = Service(context);
     const std::string before = device->SerialNumberText();
-    const bool known = service->CheckSerialNumber();
+    const bool known = service.CheckSerialNumber();
     const std::string serial = device->SerialNumberText();
     const bool renewed = serial != before;
     if (context.options.json) {
@@ -137,16 +126,16 @@ std::string ReadPassword(std::ostream& err) {
 // device is left as it is, a KT410 factory serial is renewed before it is paired.
 int Pair(Context& context) {
     const std::string user = workflow::TrimmedCredential(context.command.user);
-    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    ORVDeviceClass* device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
-    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
-    if (service->CheckSerialNumber()) {
+    TServiceClient& service = Service(context);
+    if (service.CheckSerialNumber()) {
         context.out << "paired already: " << SerialText(device->SerialNumberText()) << "\n";
         return kExitDone;
     }
     const std::string password = workflow::TrimmedCredential(ReadPassword(context.err));
-    const bool paired = service->PairDevice(user, password);
+    const bool paired = service.PairDevice(user, password);
     const std::string serial = SerialText(device->SerialNumberText());
     if (context.options.json) {
         context.out << json{{"serial", serial}, {"paired", paired}}.dump() << "\n";
@@ -167,13 +156,13 @@ int Pair(Context& context) {
 
 int Upload(Context& context) {
     const bool dryRun = context.command.dryRun;
-    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    ORVDeviceClass* device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
-    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    TServiceClient& service = Service(context);
     // The upload button exists only for a device the service knows: check as the plug-in does.
     // A dry run sends nothing, so it needs no service.
-    if (!dryRun && !service->CheckSerialNumber()) {
+    if (!dryRun && !service.CheckSerialNumber()) {
         context.err << "podctl: the service does not know this device; pair it first with: "
                        "podctl pair --user NAME\n";
         return kExitServiceRefused;
@@ -190,7 +179,7 @@ int Upload(Context& context) {
     const workflow::TUploadRequest request{context.settings.DeviceModelName, context.places,
                                            &context.settings.ShowDateWarning, dryRun};
     const workflow::TUploadResult result =
-        workflow::UploadDays(*device, *service, request, platform::CurrentClock(), progress);
+        workflow::UploadDays(*device, service, request, platform::CurrentClock(), progress);
 
     const TModelInfo* model = ModelByNumber(context.settings.DeviceUsed);
     const bool flagsKept = model != nullptr && model->KeepsUploadFlags;
@@ -270,14 +259,14 @@ class PrintedMessages final : public TMessageBoxForms, public platform::ShellSer
 
 int Messages(Context& context) {
     const bool dismiss = context.command.dismiss;
-    const std::unique_ptr<ORVDeviceClass> device = OpenDevice(context);
+    ORVDeviceClass* device = OpenDevice(context);
     if (!device)
         return NoDevice(context);
-    const std::unique_ptr<TServiceClient> service = MakeService(context, device.get());
+    TServiceClient& service = Service(context);
     // The application fetches the messages after the check, whose user agent they carry.
-    static_cast<void>(service->CheckSerialNumber());
+    static_cast<void>(service.CheckSerialNumber());
     PrintedMessages printed(context.out, dismiss);
-    workflow::ShowVorbixMessages(*service, context.places);
+    workflow::ShowVorbixMessages(service, context.places);
     if (printed.shown == 0)
         context.out << "no messages due\n";
     return kExitDone;
