@@ -15,7 +15,7 @@
 namespace {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/')
+    if (folder.empty() || platform::IsFolderSeparator(folder.back()))
         return folder + name;
     return folder + "/" + name;
 }
@@ -28,9 +28,9 @@ TIniFile WritableIniFile(const TIniPlaces& Places, TIniLocation Location) {
     const std::string& fileName = Places.FileName(Location);
     // A per-user folder deleted while the program runs comes back at the next write; when it
     // cannot, the write itself fails and says so.
-    const std::size_t slash = fileName.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        static_cast<void>(platform::MakeFolders(fileName.substr(0, slash), 0700));
+    const std::size_t name = platform::FileNameStart(fileName);
+    if (name > 1) {
+        static_cast<void>(platform::MakeFolders(fileName.substr(0, name - 1), 0700));
     }
     return TIniFile(fileName);
 }
@@ -109,11 +109,10 @@ const std::string& TIniPlaces::FileName(TIniLocation Location) const {
 }
 
 TIniPlaces IniPlacesFor(const std::string& ExecutablePath, const std::string& UserFolder) {
-    const std::size_t slash = ExecutablePath.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : ExecutablePath.substr(0, slash + 1);
-    const std::string name = platform::ChangeFileExtension(
-        slash == std::string::npos ? ExecutablePath : ExecutablePath.substr(slash + 1), ".ini");
+    // The separators of the system: on Windows a backslash ends a folder too.
+    const std::size_t start = platform::FileNameStart(ExecutablePath);
+    const std::string folder = ExecutablePath.substr(0, start);
+    const std::string name = platform::ChangeFileExtension(ExecutablePath.substr(start), ".ini");
     return {folder + name,
             JoinPath(UserFolder.empty() ? TLogFile::LocalAppDataPath() : UserFolder, name)};
 }
