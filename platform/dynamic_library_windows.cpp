@@ -16,8 +16,9 @@ void* DynamicLibrary::Open(const std::string& file, std::string& error) {
     if (name.find_first_of(L"\\/") != std::wstring::npos) {
         const DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
         std::wstring full(length, L'\0');
-        const DWORD written = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
-        if (length == 0 || written == 0 || written >= length) {
+        const DWORD written =
+            length == 0 ? 0 : ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+        if (written == 0 || written >= length) {
             error = "cannot load " + file + ": " + SystemErrorText(::GetLastError());
             return nullptr;
         }
