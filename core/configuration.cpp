@@ -16,7 +16,7 @@
 namespace {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/')
+    if (folder.empty() || platform::IsFolderSeparator(folder.back()))
         return folder + name;
     return folder + "/" + name;
 }
@@ -29,9 +29,9 @@ TIniFile WritableIniFile(const TIniPlaces& Places, TIniLocation Location) {
     const std::string& fileName = Places.FileName(Location);
     // A per-user folder deleted while the program runs comes back at the next write; when it
     // cannot, the write itself fails and says so.
-    const std::size_t slash = fileName.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-        static_cast<void>(platform::MakeFolders(fileName.substr(0, slash), 0700));
+    const std::size_t name = platform::FileNameStart(fileName);
+    if (name > 1) {
+        static_cast<void>(platform::MakeFolders(fileName.substr(0, name - 1), 0700));
     }
     return TIniFile(fileName);
 }
@@ -111,14 +111,12 @@ const std::string& TIniPlaces::FileName(TIniLocation Location) const {
 
 namespace {
 
-// "<folder>/PodManager" gives "<folder>/" and "PodManager.ini".
+// "<folder>/PodManager" gives "<folder>/" and "PodManager.ini", cut at the system's
+// separators: on Windows a backslash ends a folder too.
 std::pair<std::string, std::string> FolderAndIniName(const std::string& ExecutablePath) {
-    const std::size_t slash = ExecutablePath.find_last_of('/');
-    if (slash == std::string::npos) {
-        return {std::string(), platform::ChangeFileExtension(ExecutablePath, ".ini")};
-    }
-    return {ExecutablePath.substr(0, slash + 1),
-            platform::ChangeFileExtension(ExecutablePath.substr(slash + 1), ".ini")};
+    const std::size_t start = platform::FileNameStart(ExecutablePath);
+    return {ExecutablePath.substr(0, start),
+            platform::ChangeFileExtension(ExecutablePath.substr(start), ".ini")};
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
 #include "core/logfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "core/appstrings.h"
 #include "platform/clock.h"
 #include "platform/executable.h"
+#include "platform/files.h"
 #include "platform/locale_format.h"
 #include "platform/user_folders.h"
 #include "pod/version.h"
@@ -46,26 +41,6 @@ std::string Timestamp() {
     return text;
 }
 
-[[noreturn]] void RaiseIOError(const std::string& what, const std::string& fileName, int error) {
-    throw EInOutError(what + " " + fileName + ": " + std::strerror(error));
-}
-
-// Writes all of `text`; write() may take less than asked.
-void WriteAll(int fd, const std::string& text, const std::string& fileName) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            RaiseIOError("Cannot write to", fileName, errno);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
 }  // namespace
 
 TLogFile::TLogFile(std::string FileName, std::string Path)
@@ -73,29 +48,18 @@ TLogFile::TLogFile(std::string FileName, std::string Path)
 
 void TLogFile::Write(const std::string& Msg, TLogLevel LogLevel) {
     std::string fullName = FPath;
-    if (fullName.empty() || fullName.back() != '/')
+    if (fullName.empty() || !platform::IsFolderSeparator(fullName.back()))
         fullName += '/';
     fullName += FFileName;
 
-    // Opened for every call, filtered or not, so a filtered call still creates the file; 0600
-    // because request texts at DEBUG are nobody else's business.
-    int fd = ::open(fullName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        RaiseIOError("Cannot open", fullName, errno);
-    }
-    try {
-        if (static_cast<int>(LogLevel) <= DBG_LVL) {
-            // One write per line, so a reader never sees half a line.
-            WriteAll(fd, Timestamp() + " | " + LogLevelName(LogLevel) + " | " + Msg + "\n",
-                     fullName);
-        }
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) {
-        RaiseIOError("Cannot close", fullName, errno);
-    }
+    // Written for every call, filtered or not, so a filtered call still creates the file; 0600
+    // because request texts at DEBUG are nobody else's business. One write per line, so a
+    // reader never sees half a line.
+    const std::string line = static_cast<int>(LogLevel) <= DBG_LVL
+                                 ? Timestamp() + " | " + LogLevelName(LogLevel) + " | " + Msg + "\n"
+                                 : std::string();
+    if (const std::error_code error = platform::AppendToFile(fullName, line, 0600))
+        throw EInOutError("Cannot write to " + fullName + ": " + error.message());
 }
 
 std::string TLogFile::LocalAppDataPath() {

@@ -1,7 +1,5 @@
 #include "device/orv_device.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 
 #include "core/appstrings.h"
@@ -51,15 +49,6 @@ std::string NoAnswerCause(std::uint8_t Command, std::int32_t retSize,
 std::string HexDigits(std::uintmax_t value, int minDigits) {
     char text[32];
     std::snprintf(text, sizeof text, "%0*jX", minDigits, value);
-    return text;
-}
-
-std::string EncodeBase64(std::span<const std::uint8_t> bytes) {
-    constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-    // The encoded length counts the terminating NUL that libsodium writes.
-    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), kVariant), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), kVariant);
-    text.resize(text.size() - 1);
     return text;
 }
 

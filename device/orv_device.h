@@ -56,18 +56,31 @@ std::string EncodeBase64(std::span<const std::uint8_t> bytes);
 // Upper-case hexadecimal with at least `minDigits` digits, as the log lines and serials show it.
 std::string HexDigits(std::uintmax_t value, int minDigits);
 
+// The driver library's calling convention: __stdcall in 32-bit Windows, as the library has
+// always been called there; 64-bit Windows and Linux have one convention only.
+#if defined(_WIN32) && !defined(_WIN64)
+#define POD_DRIVER_CALL __stdcall
+#else
+#define POD_DRIVER_CALL
+#endif
+
 // The entry points of the driver library, as it exports them with C linkage. tDeviceIni answers
 // a 32-bit value of which only the low byte counts as the Boolean result.
-using TSendCommand = std::int32_t (*)(std::uint8_t command, const std::uint8_t* parameter,
-                                      std::int32_t Clength, std::uint8_t* RBuffer,
-                                      std::int32_t Rlength);
-using TtDeviceIni = std::int32_t (*)(void* Hwnd);
-using TCloseDevice = void (*)();
-using TUSB_SetPVID = void (*)(std::uint16_t nPID, std::uint16_t nVID);
-using TSetDelayTime = std::int32_t (*)(std::int32_t time);
+using TSendCommand = std::int32_t(POD_DRIVER_CALL*)(std::uint8_t command,
+                                                    const std::uint8_t* parameter,
+                                                    std::int32_t Clength, std::uint8_t* RBuffer,
+                                                    std::int32_t Rlength);
+using TtDeviceIni = std::int32_t(POD_DRIVER_CALL*)(void* Hwnd);
+using TCloseDevice = void(POD_DRIVER_CALL*)();
+using TUSB_SetPVID = void(POD_DRIVER_CALL*)(std::uint16_t nPID, std::uint16_t nVID);
+using TSetDelayTime = std::int32_t(POD_DRIVER_CALL*)(std::int32_t time);
 
 // The file the driver library is loaded from, through the normal search order.
+#ifdef _WIN32
+inline constexpr const char* kDriverLibraryName = "RMDLL.dll";
+#else
 inline constexpr const char* kDriverLibraryName = "librmdll.so";
+#endif
 
 // Whether a library that cannot be used is told in a message box as well as the log. The window
 // tells it once per run: it makes a new device object every second while a device stays in.

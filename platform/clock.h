@@ -27,6 +27,10 @@ class Clock {
     virtual LocalDateTime Now() const = 0;
 };
 
+// The system's local time now, from the file of its platform (clock_posix.cpp,
+// clock_windows.cpp): what the default clock answers.
+LocalDateTime SystemLocalTime();
+
 // The clock every caller asks; the system's local time unless a test installed another.
 const Clock& CurrentClock();
 

@@ -12,8 +12,9 @@ namespace platform {
 class DynamicLibrary {
   public:
     // Loads `name` through the system's normal search order (on Linux: RUNPATH of the
-    // executable, LD_LIBRARY_PATH, the cache, the system folders). Null with `error` set when
-    // it cannot be loaded.
+    // executable, LD_LIBRARY_PATH, the cache, the system folders; on Windows: the program's
+    // folder, then the system's, never the current folder or PATH). A name with a folder is
+    // loaded from that folder. Null with `error` set when it cannot be loaded.
     static std::unique_ptr<DynamicLibrary> Load(const std::string& name, std::string& error);
 
     // The entry point `name`, or null when the library has none.
@@ -21,6 +22,8 @@ class DynamicLibrary {
 
   private:
     explicit DynamicLibrary(void* handle) : handle_(handle) {}
+    // The system's loading, from the file of its platform: the handle, or null with `error` set.
+    static void* Open(const std::string& file, std::string& error);
     void* handle_;
 };
 

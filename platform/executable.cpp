@@ -1,10 +1,5 @@
 #include "platform/executable.h"
 
-#include <unistd.h>
-
-#include <stdexcept>
-#include <system_error>
-
 namespace platform {
 
 namespace {
@@ -15,27 +10,24 @@ std::optional<std::string>& Override() {
 }  // namespace
 
 std::string ExecutablePath() {
-    if (Override()) {
-        return *Override();
-    }
-    std::string buffer(4096, '\0');
-    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= buffer.size()) {
-        throw std::system_error(errno ? errno : ENAMETOOLONG, std::generic_category(),
-                                "Cannot read the executable's path");
-    }
-    buffer.resize(static_cast<std::size_t>(length));
-    return buffer;
+    return Override() ? *Override() : SystemExecutablePath();
+}
+
+std::size_t FileNameStart(std::string_view path) {
+    std::size_t at = path.size();
+    while (at > 0 && !IsFolderSeparator(path[at - 1]))
+        --at;
+    return at;
 }
 
 std::string ExecutableFolder() {
-    std::string path = ExecutablePath();
-    return path.substr(0, path.find_last_of('/') + 1);
+    const std::string path = ExecutablePath();
+    return path.substr(0, FileNameStart(path));
 }
 
 std::string ExecutableFileName() {
-    std::string path = ExecutablePath();
-    return path.substr(path.find_last_of('/') + 1);
+    const std::string path = ExecutablePath();
+    return path.substr(FileNameStart(path));
 }
 
 std::string ChangeFileExtension(const std::string& fileName, const std::string& extension) {

@@ -29,6 +29,11 @@ std::error_code ReadWholeFile(const std::filesystem::path& path, FileContents& c
 std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::string_view text,
                                       unsigned mode = 0600);
 
+// Appends `text` to `path` with one write, so that a reader sees all of it or none of it; the
+// file is made with `mode` (POSIX permission bits) when it is missing, also for an empty text.
+std::error_code AppendToFile(const std::filesystem::path& path, std::string_view text,
+                             unsigned mode = 0600);
+
 // The file that a write to `path` changes: `path` itself, or for a symbolic link the file at the
 // end of its chain of links (a relative target counts from the folder of the link that holds
 // it). The file need not exist yet: a dangling link gives the missing file it names. Replacing

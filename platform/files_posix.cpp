@@ -114,6 +114,18 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
     return {};
 }
 
+std::error_code AppendToFile(const std::filesystem::path& path, std::string_view text,
+                             unsigned mode) {
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY,
+                           static_cast<mode_t>(mode)));
+    if (file.Get() < 0)
+        return LastError();
+    std::error_code error = WriteAll(file.Get(), text);
+    if (!file.Close() && !error)
+        error = LastError();
+    return error;
+}
+
 std::error_code CheckWritable(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {

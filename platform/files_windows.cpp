@@ -33,6 +33,18 @@ class Handle {
     HANDLE handle_;
 };
 
+// Writes all of `text`, in pieces a DWORD can count; WriteFile may take less than asked.
+std::error_code WriteAll(HANDLE file, std::string_view text) {
+    while (!text.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = text.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(text.size());
+        if (!::WriteFile(file, text.data(), chunk, &written, nullptr))
+            return LastError();
+        text.remove_prefix(written);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::error_code ReadWholeFile(const std::filesystem::path& path, FileContents& contents) {
@@ -44,6 +56,11 @@ std::error_code ReadWholeFile(const std::filesystem::path& path, FileContents& c
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return {};
+        // A folder does not open as a file at all: Windows says "access denied".
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return std::make_error_code(std::errc::is_a_directory);
         return {static_cast<int>(error), std::system_category()};
     }
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK)
@@ -76,13 +93,7 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.Get() == INVALID_HANDLE_VALUE)
             return LastError();
-        while (!error && !text.empty()) {
-            DWORD written = 0;
-            const DWORD chunk = text.size() > 1u << 30 ? 1u << 30 : static_cast<DWORD>(text.size());
-            if (!::WriteFile(file.Get(), text.data(), chunk, &written, nullptr))
-                error = LastError();
-            text.remove_prefix(written);
-        }
+        error = WriteAll(file.Get(), text);
         if (!error && !::FlushFileBuffers(file.Get()))
             error = LastError();
         if (!error && !file.Close())
@@ -93,6 +104,20 @@ std::error_code ReplaceFileAtomically(const std::filesystem::path& path, std::st
         error = LastError();
     if (error)
         ::DeleteFileW(temporary.c_str());
+    return error;
+}
+
+std::error_code AppendToFile(const std::filesystem::path& path, std::string_view text,
+                             unsigned /*mode: no POSIX permission bits here*/) {
+    // FILE_APPEND_DATA alone: every write goes to the end, whoever else appends meanwhile.
+    Handle file(::CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE)
+        return LastError();
+    std::error_code error = WriteAll(file.Get(), text);
+    if (!file.Close() && !error)
+        error = LastError();
     return error;
 }
 

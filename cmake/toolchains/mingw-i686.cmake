@@ -1,5 +1,5 @@
 # 32-bit Windows: RMDLL.dll as the application loads it.
-#   cmake -G Ninja -S . -B build-win32 -DPOD_RMDLL_ONLY=ON \
+#   cmake -G Ninja -S . -B build-win32 -DPOD_WINDOWS_CORE=ON \
 #     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-i686.cmake
 set(MINGW_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR x86)

@@ -38,7 +38,7 @@ TEST(UserFolders, DataHomeFollowsXdgThenHome) {
             unsetenv("XDG_DATA_HOME");
         }
         setenv("HOME", resolve(c.home).c_str(), 1);
-        EXPECT_EQ(platform::UserDataHome(), c.expected)
+        EXPECT_EQ(platform::SystemUserDataHome(), c.expected)
             << "XDG_DATA_HOME=" << (c.xdgDataHome ? c.xdgDataHome : "(unset)");
     }
 }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "platform/executable.h"
+#include "platform/user_folders.h"
 
 namespace testing_support {
 
@@ -99,7 +100,7 @@ TempFolder::~TempFolder() {
     std::error_code ignored;  // a leftover temporary folder harms no later test
     // Tests may leave read-only folders behind; make them removable first.
     for (auto& entry : std::filesystem::recursive_directory_iterator(root_, ignored)) {
-        chmod(entry.path().c_str(), 0700);
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all, ignored);
     }
     chmod(root_.c_str(), 0700);
     std::filesystem::remove_all(root_, ignored);
@@ -116,9 +117,12 @@ TempHome::TempHome()
     setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (Root() + "/run").c_str(), 1);
     platform::OverrideExecutablePath(ExecutablePath());
+    // The same folder as XDG_DATA_HOME gives, for Windows, where no variable decides it.
+    platform::OverrideUserDataHome(DataHome());
 }
 
 TempHome::~TempHome() {
+    platform::OverrideUserDataHome(std::nullopt);
     platform::OverrideExecutablePath(std::nullopt);
     Restore("HOME", hadHome_, savedHome_);
     Restore("XDG_DATA_HOME", hadDataHome_, savedDataHome_);
