@@ -12,10 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLibraryInfo>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +35,7 @@ namespace fs = std::filesystem;
 using testing_support::BackgroundChild;
 using testing_support::Command;
 using testing_support::EnvironmentChanges;
+using testing_support::FindProgram;
 using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
@@ -45,30 +44,8 @@ constexpr int kDeadlineMs = 20000;
 // The window's background picture, whose outline the window takes.
 constexpr int kBackgroundHeight = 299;
 
-std::optional<std::string> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    const std::string folders = path ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
-        const std::string candidate = folders.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 bool WaitFor(const std::function<bool()>& done, int limitMs = kDeadlineMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < limitMs) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return testing_support::WaitUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 using appstrings::Text;

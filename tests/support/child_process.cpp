@@ -487,6 +487,16 @@ std::optional<std::string> FindProgram(const std::string& name) {
     return std::nullopt;
 }
 
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::string Joined(const std::vector<std::string>& arguments) {
     std::string text;
     for (const std::string& argument : arguments)

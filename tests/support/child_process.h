@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,10 @@ class BackgroundChild {
 
 // The full path of the program `name` in PATH; nullopt when it is not installed.
 std::optional<std::string> FindProgram(const std::string& name);
+
+// Asks `done` every 50 ms until it holds or `limit` has passed; whether it held. For what
+// another process does, which no signal of ours tells.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // A command line written in a test, split into arguments at blanks; a '...' group keeps
 // blanks inside one argument and a backslash takes the next character as it is, as in the

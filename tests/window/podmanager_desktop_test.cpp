@@ -2,8 +2,6 @@
 // its box under Xvfb, clicked with the mouse through xdotool, and PodManager --quit.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -31,14 +29,7 @@ using testing_support::WriteFile;
 constexpr int kDeadlineMs = 20000;
 
 bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kDeadlineMs) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return testing_support::WaitUntil(done, std::chrono::milliseconds(kDeadlineMs));
 }
 
 class PodManagerDesktop : public ::testing::Test {

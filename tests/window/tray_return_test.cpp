@@ -7,8 +7,6 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
-#include <QElapsedTimer>
-#include <QThread>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,14 +33,7 @@ using testing_support::WriteFile;
 constexpr int kDeadlineMs = 20000;
 
 bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < kDeadlineMs) {
-        if (done())
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    return testing_support::WaitUntil(done, std::chrono::milliseconds(kDeadlineMs));
 }
 
 // What the X server knows about windows, through our own connection to it.
