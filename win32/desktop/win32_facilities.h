@@ -27,4 +27,9 @@ class TWin32Facilities {
     std::unique_ptr<TInstalled> FInstalled;
 };
 
+// What the installed shell services do, for a caller that needs another verb or show command
+// (the forgot-password link: "Open", no owner, SW_SHOW): ShellExecuteW of `Target` with no
+// parameters and no working folder. A refusal of the shell is logged, not reported.
+void ShellOpen(HWND Owner, const wchar_t* Verb, const std::string& Target, int ShowCommand);
+
 }  // namespace win32
