@@ -59,7 +59,6 @@ void LogFailure(const std::string& What) {
 }
 
 void Create(HWND Dialog, TDialogState& State) {
-    ::SetWindowTextW(Dialog, State.Title.c_str());
     // Fixed at 96 pixels per inch: Tahoma 8 pt is 11 pixels high.
     State.Font = Tahoma(11);
     State.TextFont = Tahoma(13);
@@ -95,6 +94,8 @@ void Create(HWND Dialog, TDialogState& State) {
     ::SetWindowPos(Dialog, nullptr, screen.left + (screen.right - screen.left - width) / 2,
                    screen.top + (screen.bottom - screen.top - height) / 2, width, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+    // Last: whoever looks for the box by its title finds it whole.
+    ::SetWindowTextW(Dialog, State.Title.c_str());
     // A tray program is rarely in front when a plug-in brings its messages.
     ::SetForegroundWindow(Dialog);
     if (ok != nullptr) {
