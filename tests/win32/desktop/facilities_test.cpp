@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "win32/desktop/windows_log.h"
 #include "platform/event_loop.h"
+#include "platform/files.h"
 #include "platform/message_box.h"
 #include "platform/message_box_form.h"
 #include "platform/shell_services.h"
@@ -285,6 +287,21 @@ TEST_F(FacilitiesTest, BalloonsGoToTheTrayAndWhatWasInstalledBeforeComesBack) {
     EXPECT_EQ(boxes.Shown().size(), 1u);
     EXPECT_EQ(forms.Boxes().size(), 1u);
     EXPECT_EQ(shell.Calls(), std::vector<std::string>{"balloon titre | texte"});
+}
+
+TEST_F(FacilitiesTest, WhatTheShellCannotOpenIsLoggedNotShown) {
+    testing_support::TempFolder home;
+    TLogFile log("PodManager.log", home.Root() + "\\");
+    LogFile = &log;
+    const std::string missing = home.Root() + "\\absent\\nothing here";
+    platform::OpenFolder(missing);
+    LogFile = nullptr;
+    platform::FileContents written;
+    ASSERT_FALSE(platform::ReadWholeFile(platform::WideText(home.Root() + "\\PodManager.log"),
+                                         written));
+    const std::string& lines = written.Text;
+    EXPECT_NE(lines.find("WARN | ShellExecuteW - cannot open " + missing + ": "), std::string::npos)
+        << lines;
 }
 
 TEST_F(FacilitiesTest, APassRunsWhatIsPendingAndKeepsTheQuitForTheProgramsLoop) {
