@@ -182,10 +182,10 @@ TEST_F(TrayIconTest, AnIconTheShellRefusedIsAddedWhenTheShellComesUp) {
 }
 
 TEST_F(TrayIconTest, BalloonsCarryTheInformationIconAndTextsTooLongAreCutWhole) {
-    // 64 runners (two UTF-16 units each) after one letter: the 128 units of the hint end in
-    // the middle of a pair, which is dropped whole.
-    std::string hint = "x";
-    std::wstring cut = L"x";
+    // 64 runners, two UTF-16 units each: the 127 units a hint holds end in the middle of the
+    // last pair, which is dropped whole.
+    std::string hint;
+    std::wstring cut;
     for (int i = 0; i < 64; ++i) {
         hint += "\xF0\x9F\x8F\x83";
         if (i < 63) {
