@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "win32/desktop/windows_log.h"
 #include "platform/executable.h"
 #include "platform/text_windows.h"
+#include "win32/desktop/windows_log.h"
 
 namespace {
 

@@ -85,11 +85,10 @@ TLinkText LinkTextOf(const std::string& MessageText) {
         const std::size_t targetStart = anchor + kAnchorStart.size();
         const std::size_t textStart = rest.find(kAnchorTextStart, targetStart);
         const std::size_t end = rest.find(kAnchorEnd, textStart);
-        const std::wstring label = platform::WideText(
-            TextOf(rest.substr(textStart + kAnchorTextStart.size(),
-                               end - textStart - kAnchorTextStart.size())));
-        result.Markup += L"<a id=\"" + std::to_wstring(result.Targets.size()) + L"\">" + Defused(label) +
-                         L"</a>";
+        const std::wstring label = platform::WideText(TextOf(rest.substr(
+            textStart + kAnchorTextStart.size(), end - textStart - kAnchorTextStart.size())));
+        result.Markup += L"<a id=\"" + std::to_wstring(result.Targets.size()) + L"\">" +
+                         Defused(label) + L"</a>";
         result.Plain += label;
         result.Targets.push_back(Unescaped(rest.substr(targetStart, textStart - targetStart)));
         at = end + kAnchorEnd.size();

@@ -5,11 +5,11 @@
 #include <cwchar>
 #include <string>
 
-#include "win32/desktop/windows_log.h"
 #include "platform/shell_services.h"
 #include "platform/text_windows.h"
 #include "service/message_text.h"
 #include "win32/desktop/link_text.h"
+#include "win32/desktop/windows_log.h"
 
 namespace win32 {
 
@@ -67,9 +67,9 @@ void Create(HWND Dialog, TDialogState& State) {
     // Created in tab order: the button, the check box, the text.
     HWND ok = Control(Dialog, WC_BUTTONW, L"&OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
                       {320, 166, 75, 25}, State.Font);
-    HWND check = Control(Dialog, WC_BUTTONW, L"Do not remind me again",
-                         WS_TABSTOP | BS_AUTOCHECKBOX, kMessageBoxCheckBoxId, {24, 174, 185, 17},
-                         State.Font);
+    HWND check =
+        Control(Dialog, WC_BUTTONW, L"Do not remind me again", WS_TABSTOP | BS_AUTOCHECKBOX,
+                kMessageBoxCheckBoxId, {24, 174, 185, 17}, State.Font);
     if (ok == nullptr || check == nullptr) {
         LogFailure("cannot create the buttons");
     }
@@ -130,8 +130,7 @@ INT_PTR CALLBACK DialogProcedure(HWND Dialog, UINT Message, WPARAM WParam, LPARA
         case WM_COMMAND:
             // OK, the close button and Escape all close it; the check box counts however.
             if (state != nullptr && (LOWORD(WParam) == IDOK || LOWORD(WParam) == IDCANCEL)) {
-                state->Checked =
-                    ::IsDlgButtonChecked(Dialog, kMessageBoxCheckBoxId) == BST_CHECKED;
+                state->Checked = ::IsDlgButtonChecked(Dialog, kMessageBoxCheckBoxId) == BST_CHECKED;
                 ::EndDialog(Dialog, LOWORD(WParam));
                 return TRUE;
             }
@@ -166,8 +165,8 @@ bool ShowMessageBoxDialog(HWND Owner, const std::string& Title, const std::strin
     form.Header.cx = 280;
     form.Header.cy = 130;
     const INT_PTR result =
-        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), &form.Header, Owner,
-                                  DialogProcedure, reinterpret_cast<LPARAM>(&state));
+        ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr), &form.Header, Owner, DialogProcedure,
+                                  reinterpret_cast<LPARAM>(&state));
     if (result <= 0) {
         LogFailure("cannot show the message " + Title);
     }

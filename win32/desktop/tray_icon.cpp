@@ -6,8 +6,8 @@
 #include <cwchar>
 #include <utility>
 
-#include "win32/desktop/windows_log.h"
 #include "platform/text_windows.h"
+#include "win32/desktop/windows_log.h"
 
 namespace win32 {
 
@@ -65,8 +65,9 @@ struct TTrayIcon::TState {
         data.uVersion = NOTIFYICON_VERSION_4;
         Version4 = ::Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
         if (!Version4) {
-            WriteLog("TTrayIcon - the shell refused version 4: the menu opens on the button's release",
-                     TLogLevel::WARN);
+            WriteLog(
+                "TTrayIcon - the shell refused version 4: the menu opens on the button's release",
+                TLogLevel::WARN);
         }
         return true;
     }

@@ -15,7 +15,9 @@ class TTrayIcon {
   public:
     // Notifications reach `Owner` as `CallbackMessage` (an application message, WM_APP + n).
     // `OpenMenu` is called on the right click only, with the point in screen coordinates; it
-    // shows the popup menu (TrackPopupMenu) and runs the chosen command.
+    // shows the popup menu (TrackPopupMenu) and runs the chosen command. The owner is made the
+    // foreground window before and posted WM_NULL after, so that a click elsewhere closes the
+    // menu.
     TTrayIcon(HWND Owner, UINT CallbackMessage, std::function<void(POINT)> OpenMenu);
     ~TTrayIcon();  // removes the icon
     TTrayIcon(const TTrayIcon&) = delete;

@@ -5,13 +5,13 @@
 
 #include <utility>
 
-#include "win32/desktop/windows_log.h"
 #include "platform/event_loop.h"
 #include "platform/message_box.h"
 #include "platform/message_box_form.h"
 #include "platform/shell_services.h"
 #include "platform/text_windows.h"
 #include "win32/desktop/message_box_dialog.h"
+#include "win32/desktop/windows_log.h"
 
 namespace win32 {
 
@@ -92,8 +92,8 @@ class TWin32MessageBoxes final : public platform::MessageBoxes {
                 return MessageResult::No;
             default:
                 WriteLog("MessageBoxW - cannot show the box " + Request.caption + ": " +
-                             platform::SystemErrorText(::GetLastError()) + "; its text: " +
-                             Request.text,
+                             platform::SystemErrorText(::GetLastError()) +
+                             "; its text: " + Request.text,
                          TLogLevel::ERROR);
                 return UncommittedAnswer(Request.buttons);
         }
@@ -203,7 +203,8 @@ TWin32Facilities::TWin32Facilities(
     std::function<void(const std::string&, const std::string&)> ShowBalloon)
     : FInstalled(std::make_unique<TInstalled>(BoxOwner, std::move(ShowBalloon))) {
     // The shell's handlers may be COM objects: ShellExecuteW wants COM on its thread.
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     FInstalled->ComStarted = SUCCEEDED(com);
     if (!FInstalled->ComStarted && com != RPC_E_CHANGED_MODE) {
         WriteLog("TWin32Facilities - COM does not start: " +

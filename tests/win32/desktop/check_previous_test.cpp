@@ -26,8 +26,7 @@ struct TRecord {
 
 // The shared record of the instances started from `Path`; nullopt when no section exists.
 std::optional<TRecord> RecordOf(const std::string& Path) {
-    HANDLE section =
-        ::OpenFileMappingW(FILE_MAP_READ, FALSE, InstanceSectionName(Path).c_str());
+    HANDLE section = ::OpenFileMappingW(FILE_MAP_READ, FALSE, InstanceSectionName(Path).c_str());
     if (section == nullptr) {
         return std::nullopt;
     }
@@ -47,7 +46,8 @@ std::optional<LONG> CountOf(const std::string& Path) {
 
 // Starts `Program` with `Arguments`; the process handle, which the caller closes.
 HANDLE Start(const std::string& Program, const std::string& Arguments) {
-    std::wstring line = L"\"" + platform::WideText(Program) + L"\" " + platform::WideText(Arguments);
+    std::wstring line =
+        L"\"" + platform::WideText(Program) + L"\" " + platform::WideText(Arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -85,8 +85,8 @@ TEST(CheckPrevious, OneInstancePerPathTheRunningOneRestoredAndTheSlotGivenBack) 
     const std::string probe = platform::ExecutableFolder() + "guard_probe.exe";
     testing_support::TempFolder elsewhere;
     const std::string copy = elsewhere.Root() + "\\guard_probe.exe";
-    ASSERT_TRUE(::CopyFileW(platform::WideText(probe).c_str(), platform::WideText(copy).c_str(),
-                            FALSE))
+    ASSERT_TRUE(
+        ::CopyFileW(platform::WideText(probe).c_str(), platform::WideText(copy).c_str(), FALSE))
         << platform::SystemErrorText(::GetLastError());
     ASSERT_FALSE(CountOf(probe)) << "a guard_probe of another run still holds its section";
 
@@ -124,7 +124,9 @@ TEST(CheckPrevious, OneInstancePerPathTheRunningOneRestoredAndTheSlotGivenBack) 
 TEST(CheckPrevious, TheSectionIsNamedAfterThePathWithoutBackslashes) {
     EXPECT_EQ(InstanceSectionName("C:\\Program Files\\Pod Manager\\PodManager.exe"),
               L"C:Program FilesPod ManagerPodManager.exe");
-    EXPECT_EQ(InstanceSectionName("\\\\server\\share\\Pod\xC3\xA9.exe"), L"servershare" L"Pod\u00E9.exe");
+    EXPECT_EQ(InstanceSectionName("\\\\server\\share\\Pod\xC3\xA9.exe"),
+              L"servershare"
+              L"Pod\u00E9.exe");
 }
 
 TEST(CheckPrevious, ThisProcessCountsOnceAndFinalizationGivesTheSlotBack) {

@@ -2,6 +2,7 @@
 // their caption and answered from another thread, as a user would answer them.
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "win32/desktop/windows_log.h"
 #include "platform/event_loop.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
@@ -23,6 +23,7 @@
 #include "tests/win32/desktop/win32_test_support.h"
 #include "win32/desktop/message_box_dialog.h"
 #include "win32/desktop/win32_facilities.h"
+#include "win32/desktop/windows_log.h"
 
 namespace {
 
@@ -80,11 +81,10 @@ struct FacilitiesTest : testing::Test {
     TTestWindow Owner;
     HWND BoxOwner = nullptr;
     std::vector<std::string> Balloons;
-    win32::TWin32Facilities Facilities{
-        [this] { return BoxOwner; },
-        [this](const std::string& Title, const std::string& Text) {
-            Balloons.push_back(Title + " | " + Text);
-        }};
+    win32::TWin32Facilities Facilities{[this] { return BoxOwner; },
+                                       [this](const std::string& Title, const std::string& Text) {
+                                           Balloons.push_back(Title + " | " + Text);
+                                       }};
 };
 
 // Presses a button of `Box` as a click would.
@@ -109,17 +109,41 @@ TEST_F(FacilitiesTest, MessageBoxesShowTheTextAndButtonsAndAnswerTheButtonClicke
         std::vector<int> shown;
     } cases[] = {
         {MessageButtons::Ok, MessageIcon::Error, false, IDOK, MessageResult::Ok, {IDOK}},
-        {MessageButtons::OkCancel, MessageIcon::Warning, true, IDCANCEL, MessageResult::Cancel,
+        {MessageButtons::OkCancel,
+         MessageIcon::Warning,
+         true,
+         IDCANCEL,
+         MessageResult::Cancel,
          {IDOK, IDCANCEL}},
-        {MessageButtons::OkCancel, MessageIcon::Warning, true, IDOK, MessageResult::Ok,
+        {MessageButtons::OkCancel,
+         MessageIcon::Warning,
+         true,
+         IDOK,
+         MessageResult::Ok,
          {IDOK, IDCANCEL}},
-        {MessageButtons::YesNo, MessageIcon::Question, true, IDYES, MessageResult::Yes,
+        {MessageButtons::YesNo,
+         MessageIcon::Question,
+         true,
+         IDYES,
+         MessageResult::Yes,
          {IDYES, IDNO}},
-        {MessageButtons::YesNo, MessageIcon::Question, false, IDNO, MessageResult::No,
+        {MessageButtons::YesNo,
+         MessageIcon::Question,
+         false,
+         IDNO,
+         MessageResult::No,
          {IDYES, IDNO}},
-        {MessageButtons::YesNoCancel, MessageIcon::Information, true, IDNO, MessageResult::No,
+        {MessageButtons::YesNoCancel,
+         MessageIcon::Information,
+         true,
+         IDNO,
+         MessageResult::No,
          {IDCANCEL, IDYES, IDNO}},
-        {MessageButtons::YesNoCancel, MessageIcon::None, false, IDCANCEL, MessageResult::Cancel,
+        {MessageButtons::YesNoCancel,
+         MessageIcon::None,
+         false,
+         IDCANCEL,
+         MessageResult::Cancel,
          {IDCANCEL, IDYES, IDNO}},
     };
     int n = 0;
@@ -127,7 +151,9 @@ TEST_F(FacilitiesTest, MessageBoxesShowTheTextAndButtonsAndAnswerTheButtonClicke
         SCOPED_TRACE(n);
         BoxOwner = c.owned ? Owner.Handle() : nullptr;
         const std::string caption = "Gestionnaire Vorbix Erreur: 500" + std::to_string(++n);
-        const std::string text = "Une erreur s'est produite.\n\n1. D\xC3\xA9" "branchez l'appareil.";
+        const std::string text =
+            "Une erreur s'est produite.\n\n1. D\xC3\xA9"
+            "branchez l'appareil.";
         TBoxSeen seen;
         std::thread user([&] {
             HWND box = WaitForWindow(kDialogClass, platform::WideText(caption));
@@ -173,14 +199,13 @@ TEST_F(FacilitiesTest, TheMessageFormAnswersWhetherItsCheckBoxWasTickedHoweverIt
         bool tick;
         Close close;
     } cases[] = {
-        {true, Close::OkButton},    {false, Close::OkButton}, {true, Close::CloseButton},
+        {true, Close::OkButton},     {false, Close::OkButton}, {true, Close::CloseButton},
         {false, Close::CloseButton}, {true, Close::Escape},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(n);
-        const std::string title =
-            "Message de Vorbix - " + std::to_string(++n) + " of 5 Messages";
+        const std::string title = "Message de Vorbix - " + std::to_string(++n) + " of 5 Messages";
         TFormSeen seen;
         std::thread user([&] {
             HWND form = WaitForWindow(kDialogClass, platform::WideText(title));
@@ -260,11 +285,12 @@ TEST_F(FacilitiesTest, AClickOnALinkOfTheMessageOpensWebAndMailTargetsOnly) {
                        "<a href=\"file:///C:/windows/notepad.exe\">Lire</a>, "
                        "<a href=\"https://ex.org/?a=1&amp;b\">le site</a>, "
                        "<a href=\"javascript:alert(1)\">ceci</a> ou "
-                       "<a href=\"mailto:aide@ex.org\">\xC3\xA9" "crire</a>");
+                       "<a href=\"mailto:aide@ex.org\">\xC3\xA9"
+                       "crire</a>");
     user.join();
     EXPECT_EQ(ids, (std::vector<std::wstring>{L"0", L"1", L"2", L"3"}));
-    EXPECT_EQ(shell.Calls(),
-              (std::vector<std::string>{"url https://ex.org/?a=1&amp;b", "url mailto:aide@ex.org"}));
+    EXPECT_EQ(shell.Calls(), (std::vector<std::string>{"url https://ex.org/?a=1&amp;b",
+                                                       "url mailto:aide@ex.org"}));
 }
 
 TEST_F(FacilitiesTest, BalloonsGoToTheTrayAndWhatWasInstalledBeforeComesBack) {
@@ -297,8 +323,8 @@ TEST_F(FacilitiesTest, WhatTheShellCannotOpenIsLoggedNotShown) {
     platform::OpenFolder(missing);
     LogFile = nullptr;
     platform::FileContents written;
-    ASSERT_FALSE(platform::ReadWholeFile(platform::WideText(home.Root() + "\\PodManager.log"),
-                                         written));
+    ASSERT_FALSE(
+        platform::ReadWholeFile(platform::WideText(home.Root() + "\\PodManager.log"), written));
     const std::string& lines = written.Text;
     EXPECT_NE(lines.find("WARN | ShellExecuteW - cannot open " + missing + ": "), std::string::npos)
         << lines;

@@ -4,6 +4,7 @@
 // answers. With the null graphics driver wine has no notification area of its own.
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <gtest/gtest.h>
@@ -102,9 +103,8 @@ struct TrayIconTest : testing::Test {
     win32_testing::TTestWindow Window;
     std::optional<TStandInShell> Shell{std::in_place};
     std::vector<POINT> Menus;
-    win32::TTrayIcon Icon{Window.Handle(), kCallback, [this](POINT Where) {
-                              Menus.push_back(Where);
-                          }};
+    win32::TTrayIcon Icon{Window.Handle(), kCallback,
+                          [this](POINT Where) { Menus.push_back(Where); }};
     HICON Image = ::LoadIconW(nullptr, IDI_APPLICATION);
 
     void SetUp() override {

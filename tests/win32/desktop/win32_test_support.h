@@ -51,7 +51,8 @@ class TTestWindow {
         }
         auto* self = reinterpret_cast<TTestWindow*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
         LRESULT result = 0;
-        if (self != nullptr && self->OnMessage && self->OnMessage(Message, WParam, LParam, result)) {
+        if (self != nullptr && self->OnMessage &&
+            self->OnMessage(Message, WParam, LParam, result)) {
             return result;
         }
         return ::DefWindowProcW(Window, Message, WParam, LParam);
