@@ -41,10 +41,15 @@ HFONT Tahoma(int PixelHeight) {
                          DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
 }
 
+// A control's place in the client area, in pixels.
+struct TPlace {
+    int Left, Top, Width, Height;
+};
+
 HWND Control(HWND Dialog, const wchar_t* Class, const wchar_t* Text, DWORD Style, int Id,
-             RECT Place, HFONT Font) {
-    HWND control = ::CreateWindowExW(0, Class, Text, WS_CHILD | WS_VISIBLE | Style, Place.left,
-                                     Place.top, Place.right, Place.bottom, Dialog,
+             TPlace Place, HFONT Font) {
+    HWND control = ::CreateWindowExW(0, Class, Text, WS_CHILD | WS_VISIBLE | Style, Place.Left,
+                                     Place.Top, Place.Width, Place.Height, Dialog,
                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
                                      ::GetModuleHandleW(nullptr), nullptr);
     if (control != nullptr && Font != nullptr) {
@@ -73,7 +78,7 @@ void Create(HWND Dialog, TDialogState& State) {
     if (ok == nullptr || check == nullptr) {
         LogFailure("cannot create the buttons");
     }
-    const RECT textPlace{24, 24, 371, 129};
+    const TPlace textPlace{24, 24, 371, 129};
     if (Control(Dialog, WC_LINK, State.Text.Markup.c_str(), WS_TABSTOP, kMessageBoxTextId,
                 textPlace, State.TextFont) == nullptr) {
         // Without the version-6 controls the message still shows, its links as plain text.
