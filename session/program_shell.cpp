@@ -1,5 +1,8 @@
 #include "session/program_shell.h"
 
+#include <cctype>
+#include <stdexcept>
+
 #include "core/appstrings.h"
 #include "core/logfile.h"
 #include "core/system_description.h"
@@ -91,4 +94,24 @@ void TProgramShell::OpenProgramFolder() {
 
 void TProgramShell::OpenLogFolder() {
     platform::OpenFolder(TLogFile::LocalAppDataPath());
+}
+
+std::string TProgramShell::ExceptionText(const std::exception_ptr& Error) {
+    std::string text;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "Unknown error";
+    }
+    if (!text.empty() && std::isalnum(static_cast<unsigned char>(text.back()))) {
+        text += '.';
+    }
+    return text;
+}
+
+void TProgramShell::ShowException(const std::exception_ptr& Error) {
+    platform::ShowOkBox(ExceptionText(Error), Text(appstrings::SAppTitle),
+                        platform::MessageIcon::Error);
 }

@@ -5,6 +5,7 @@
 // first-run balloon, the about box's text, the password-reminder link and the links and folders
 // of the menu. The front end owns the widgets and calls these where its window design says.
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ class TProgramShell {
         std::string Text;
     };
     std::optional<TLink> ForgotPasswordLink() const;
+
+    // The general handler of both windows: an exception that escaped an event handler, in an
+    // error box captioned SAppTitle; the program goes on. A text that ends in a letter or digit
+    // gets a full stop ("5003" shows as "5003.").
+    static void ShowException(const std::exception_ptr& Error);
+    static std::string ExceptionText(const std::exception_ptr& Error);
 
     // The menu's links and folders, exactly as configured; whether they opened is not known.
     void OpenContactPage() const;
