@@ -373,10 +373,42 @@ TEST_F(Win32WindowTest, MenuCommandsGoToTheShellAndTheSession) {
     EXPECT_THAT(boxes_.Shown()[0].text, HasSubstr("5.2.11.191\n\n"));
 
     // A failure in a handler reaches the general handler: a box with the title, and on.
-    ::SendMessageW(form_.Handle(), WM_COMMAND, win32::idSerialNumber, 0);  // no device object open
+    // No device on the bus: the serial-number read fails after its retries.
+    ::SendMessageW(form_.Handle(), WM_COMMAND, win32::idSerialNumber, 0);
     ASSERT_EQ(boxes_.Shown().size(), 2u);
     EXPECT_EQ(boxes_.Shown()[1].caption, "Gestionnaire Vorbix");
     EXPECT_EQ(boxes_.Shown()[1].icon, platform::MessageIcon::Error);
+}
+
+// The five pictures follow the model plugged in; a number that names no model keeps them.
+TEST_F(Win32WindowTest, ModelPicturesFollowTheModel) {
+    const auto pictures = [this] {
+        std::vector<HANDLE> shown;
+        for (HWND image : {form_.imgDoNotDisconnect, form_.imgQuestion, form_.imgVorbix,
+                           form_.imgVorbixIcon, form_.imgUploadComplete}) {
+            shown.push_back(
+                reinterpret_cast<HANDLE>(::SendMessageW(image, STM_GETIMAGE, IMAGE_BITMAP, 0)));
+        }
+        return shown;
+    };
+    const auto size = [](HANDLE bitmap) {
+        BITMAP info{};
+        ::GetObjectW(bitmap, sizeof info, &info);
+        return std::pair{info.bmWidth, info.bmHeight};
+    };
+    form_.LoadModelImages(1);
+    const std::vector<HANDLE> rm270 = pictures();
+    EXPECT_EQ(size(rm270[1]), std::pair(108L, 100L));  // resource 4
+    EXPECT_EQ(size(rm270[2]), std::pair(134L, 120L));
+    form_.LoadModelImages(2);
+    const std::vector<HANDLE> kt410 = pictures();
+    EXPECT_EQ(size(kt410[1]), std::pair(112L, 78L));  // resource 5
+    for (std::size_t i = 0; i < kt410.size(); ++i) {
+        EXPECT_NE(kt410[i], nullptr) << i;
+        EXPECT_NE(kt410[i], rm270[i]) << i;
+    }
+    form_.LoadModelImages(9);
+    EXPECT_EQ(pictures(), kt410);
 }
 
 // The version resource names the program as the catalogue does.
