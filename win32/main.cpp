@@ -1,7 +1,8 @@
 // Pod Manager for Windows: the tray program that sends a USB pedometer's step records to the
 // service.
 
-#include <windows.h>
+#include "win32/main_form.h"
+// main_form.h first: it brings windows.h and takes back the macro that clashes with the log.
 
 #include <exception>
 #include <string>
@@ -13,7 +14,6 @@
 #include "win32/desktop/check_previous.h"
 #include "win32/desktop/tray_icon.h"
 #include "win32/desktop/win32_facilities.h"
-#include "win32/main_form.h"
 
 namespace win32 {
 namespace {
