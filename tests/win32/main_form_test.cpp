@@ -380,6 +380,42 @@ TEST_F(Win32WindowTest, MenuCommandsGoToTheShellAndTheSession) {
     EXPECT_EQ(boxes_.Shown()[1].icon, platform::MessageIcon::Error);
 }
 
+// A fresh user: the welcome balloon once, with the flag written off first; the reminder link
+// shows its text and opens the configured page, not what its markup says.
+TEST_F(Win32WindowTest, FirstRunBalloonAndReminderLink) {
+    testing_support::WriteFile(home_.IniPlaces().UserFolderFile,
+                               "[Vorbix Server]\nWSDLURL=http://127.0.0.1:9\n"
+                               "Forgot Password=https://www.vorbix.example/oubli?a=1&b=\"2\"\n");
+    TMainForm first(::GetModuleHandleW(nullptr));
+    first.FormCreate();
+    EXPECT_FALSE(ReadIniBool(first.Shell.IniPlaces(), ini::kProgramSettings, ini::kWelcomeMessage,
+                             true, ilUserFolder));
+    ASSERT_EQ(shell_.Calls().size(), 1u);
+    EXPECT_EQ(shell_.Calls()[0], "balloon " + appstrings::Text(appstrings::SMsgConnectDevice) +
+                                     " | " + appstrings::Text(appstrings::SMsgWelcomeText));
+
+    ASSERT_NE(first.lblForgotPassword, nullptr);
+    EXPECT_TRUE(Visible(first.lblForgotPassword));
+    EXPECT_EQ(TextOf(first.lblForgotPassword),
+              "<a>" + appstrings::Text(appstrings::SLinkForgotPassword) + "</a>");
+    NMHDR click{first.lblForgotPassword, static_cast<UINT_PTR>(win32::idForgotPassword),
+                static_cast<UINT>(NM_CLICK)};
+    ::SendMessageW(first.Handle(), WM_NOTIFY, win32::idForgotPassword,
+                   reinterpret_cast<LPARAM>(&click));
+    ASSERT_EQ(shell_.Calls().size(), 2u);
+    EXPECT_EQ(shell_.Calls()[1], "url https://www.vorbix.example/oubli?a=1&b=\"2\"");
+
+    // The second start: no balloon; and an installation without a reminder page, no link.
+    testing_support::WriteFile(home_.IniPlaces().UserFolderFile,
+                               "[Program Settings]\nWelomeMsg=0\n");
+    testing_support::WriteFile(home_.IniPlaces().ProgramFolderFile,
+                               "[Vorbix Server]\nForgot Password=\n");
+    TMainForm second(::GetModuleHandleW(nullptr));
+    second.FormCreate();
+    EXPECT_EQ(shell_.Calls().size(), 2u);
+    EXPECT_FALSE(Visible(second.lblForgotPassword));
+}
+
 // The five pictures follow the model plugged in; a number that names no model keeps them.
 TEST_F(Win32WindowTest, ModelPicturesFollowTheModel) {
     const auto pictures = [this] {
