@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,7 +103,26 @@ class Win32WindowTest : public ::testing::Test {
         testing_support::WriteFile(home_.IniPlaces().UserFolderFile,
                                    "[Vorbix Server]\nWSDLURL=http://127.0.0.1:9\n"
                                    "[Program Settings]\nWelomeMsg=0\n");
-        form_.FormCreate();
+    }
+    void SetUp() override {
+        if (!WindowsCanBeMade()) {
+            GTEST_SKIP() << "wine has no display here: no window of any class can be made "
+                            "(the null graphics driver lets them be made headless)";
+        }
+        form_ = std::make_unique<TMainForm>(::GetModuleHandleW(nullptr));
+        form_->FormCreate();
+    }
+    void TearDown() override { form_.reset(); }
+
+    // Whether the environment lets any window be made: a system class, none of ours.
+    static bool WindowsCanBeMade() {
+        HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                       nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (probe == nullptr) {
+            return false;
+        }
+        ::DestroyWindow(probe);
+        return true;
     }
     ~Win32WindowTest() override {
         platform::OverrideDateTimeFormat(std::nullopt);
@@ -120,7 +140,7 @@ class Win32WindowTest : public ::testing::Test {
         notice->dbcc_devicetype = DeviceType;
         std::copy(Path.begin(), Path.end(), notice->dbcc_name);
         DWORD_PTR result = 0;
-        EXPECT_NE(::SendMessageTimeoutW(form_.Handle(), WM_DEVICECHANGE, Event,
+        EXPECT_NE(::SendMessageTimeoutW(form_->Handle(), WM_DEVICECHANGE, Event,
                                         reinterpret_cast<LPARAM>(notice), SMTO_BLOCK, 5000,
                                         &result),
                   0);
@@ -131,29 +151,29 @@ class Win32WindowTest : public ::testing::Test {
     platform::FixedClock clock_{{2010, 12, 22, 23, 59, 30}};
     platform::ScriptedMessageBoxes boxes_;
     platform::RecordingShellServices shell_;
-    TMainForm form_{::GetModuleHandleW(nullptr)};
+    std::unique_ptr<TMainForm> form_;
 };
 
 constexpr wchar_t kRm270Path[] =
     L"\\\\?\\HID#VID_0FDE&PID_010D&COL01#7&2a1b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 TEST_F(Win32WindowTest, IsCreatedHiddenCentredAndCutToItsPicture) {
-    EXPECT_FALSE(::IsWindowVisible(form_.Handle()));
-    EXPECT_EQ(::GetWindowLongW(form_.Handle(), GWL_STYLE) & (WS_POPUP | WS_CAPTION | WS_THICKFRAME),
+    EXPECT_FALSE(::IsWindowVisible(form_->Handle()));
+    EXPECT_EQ(::GetWindowLongW(form_->Handle(), GWL_STYLE) & (WS_POPUP | WS_CAPTION | WS_THICKFRAME),
               WS_POPUP);
     RECT client{};
-    ::GetClientRect(form_.Handle(), &client);
+    ::GetClientRect(form_->Handle(), &client);
     EXPECT_EQ(client.right, 510);
     EXPECT_EQ(client.bottom, 314);
     RECT window{}, work{};
-    ::GetWindowRect(form_.Handle(), &window);
+    ::GetWindowRect(form_->Handle(), &window);
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     EXPECT_LE(std::abs((window.left + window.right) - (work.left + work.right)), 1);
     EXPECT_LE(std::abs((window.top + window.bottom) - (work.top + work.bottom)), 1);
 
     // The region of the 497 x 299 picture: its black corners and all beyond it are cut off.
     HRGN region = ::CreateRectRgn(0, 0, 0, 0);
-    ASSERT_EQ(::GetWindowRgn(form_.Handle(), region), COMPLEXREGION);
+    ASSERT_EQ(::GetWindowRgn(form_->Handle(), region), COMPLEXREGION);
     EXPECT_FALSE(::PtInRegion(region, 0, 0));
     EXPECT_FALSE(::PtInRegion(region, 496, 298));
     EXPECT_FALSE(::PtInRegion(region, 2, 297));
@@ -164,14 +184,14 @@ TEST_F(Win32WindowTest, IsCreatedHiddenCentredAndCutToItsPicture) {
     ::DeleteObject(region);
 
     // Texts of Init in place, the tray idle, the device commands off.
-    EXPECT_EQ(TextOf(form_.btnDownload), "Envoyer");
-    EXPECT_EQ(TextOf(form_.btnClose), "X");
-    EXPECT_FALSE(Enabled(form_.btnClose));
-    EXPECT_EQ(form_.TrayImage(), 1);
-    EXPECT_FALSE(MenuEnabled(form_.Support1, win32::idSerialNumber));
-    EXPECT_TRUE(MenuEnabled(form_.Support1, win32::idConnectionTest));
-    EXPECT_EQ(::SendMessageW(form_.txtPassword, EM_GETPASSWORDCHAR, 0, 0), L'*');
-    EXPECT_EQ(::SendMessageW(form_.ProgressBar, PBM_GETRANGE, FALSE, 0), 3);
+    EXPECT_EQ(TextOf(form_->btnDownload), "Envoyer");
+    EXPECT_EQ(TextOf(form_->btnClose), "X");
+    EXPECT_FALSE(Enabled(form_->btnClose));
+    EXPECT_EQ(form_->TrayImage(), 1);
+    EXPECT_FALSE(MenuEnabled(form_->Support1, win32::idSerialNumber));
+    EXPECT_TRUE(MenuEnabled(form_->Support1, win32::idConnectionTest));
+    EXPECT_EQ(::SendMessageW(form_->txtPassword, EM_GETPASSWORDCHAR, 0, 0), L'*');
+    EXPECT_EQ(::SendMessageW(form_->ProgressBar, PBM_GETRANGE, FALSE, 0), 3);
 }
 
 // The system asks the window under the mouse; each part answers for itself.
@@ -181,13 +201,13 @@ TEST_F(Win32WindowTest, DragsByItsOwnSurfaceOnly) {
         ::ClientToScreen(Control, &point);
         return ::SendMessageW(Control, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
     };
-    EXPECT_EQ(at(form_.Handle(), 248, 30), HTCAPTION);       // the header band
-    EXPECT_EQ(at(form_.imgBackground, 248, 30), HTTRANSPARENT);  // passes on to the window
-    EXPECT_EQ(at(form_.lblcopyright, 5, 5), HTTRANSPARENT);
-    EXPECT_EQ(at(form_.btnDownload, 5, 5), HTCLIENT);
-    EXPECT_EQ(at(form_.btnClose, 5, 5), HTCLIENT);
-    EXPECT_EQ(at(form_.pnlConnecting, 300, 5), HTCLIENT);  // panels keep their clicks
-    EXPECT_EQ(at(form_.txtUserName, 5, 5), HTCLIENT);
+    EXPECT_EQ(at(form_->Handle(), 248, 30), HTCAPTION);       // the header band
+    EXPECT_EQ(at(form_->imgBackground, 248, 30), HTTRANSPARENT);  // passes on to the window
+    EXPECT_EQ(at(form_->lblcopyright, 5, 5), HTTRANSPARENT);
+    EXPECT_EQ(at(form_->btnDownload, 5, 5), HTCLIENT);
+    EXPECT_EQ(at(form_->btnClose, 5, 5), HTCLIENT);
+    EXPECT_EQ(at(form_->pnlConnecting, 300, 5), HTCLIENT);  // panels keep their clicks
+    EXPECT_EQ(at(form_->txtUserName, 5, 5), HTCLIENT);
 }
 
 // What a state shows of the components the states switch.
@@ -301,19 +321,19 @@ TEST_F(Win32WindowTest, DeviceNoticesRecordOurPedometersOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form_.Session.WM_PodPluggedIn = false;
+        form_->Session.WM_PodPluggedIn = false;
         Notice(c.event, c.path, c.type);
-        EXPECT_EQ(form_.Session.WM_PodPluggedIn, c.pluggedAfter);
+        EXPECT_EQ(form_->Session.WM_PodPluggedIn, c.pluggedAfter);
     }
-    EXPECT_EQ(form_.Session.fsVID, "0fde");
-    EXPECT_EQ(form_.Session.fsPID, "106");
+    EXPECT_EQ(form_->Session.fsVID, "0fde");
+    EXPECT_EQ(form_->Session.fsPID, "106");
 
     Notice(DBT_DEVICEARRIVAL, kRm270Path);
-    EXPECT_TRUE(form_.Session.WM_PodPluggedIn);
+    EXPECT_TRUE(form_->Session.WM_PodPluggedIn);
     Notice(DBT_DEVICEREMOVECOMPLETE, kRm270Path);
-    EXPECT_FALSE(form_.Session.WM_PodPluggedIn);
-    EXPECT_EQ(form_.Session.fsVID, "0FDE");
-    EXPECT_EQ(form_.Session.fsPID, "10D");
+    EXPECT_FALSE(form_->Session.WM_PodPluggedIn);
+    EXPECT_EQ(form_->Session.fsVID, "0FDE");
+    EXPECT_EQ(form_->Session.fsPID, "10D");
 }
 
 // The road of a plug-in: the notice, the tick, the device opened through the real library on
@@ -326,21 +346,21 @@ TEST_F(Win32WindowTest, PlugInOnTheSimulatedBusReachesConnecting) {
         "pod1", [](sim::DeviceState&, std::vector<std::string>&) { return true; }, error,
         sim::MakeDevice(sim::Model::RM270, 1)))
         << error;
-    SnapshotBoxes boxes(form_);
+    SnapshotBoxes boxes(*form_);
 
     Notice(DBT_DEVICEARRIVAL, kRm270Path);
-    ::SendMessageW(form_.Handle(), WM_TIMER, 1, 0);  // the detection tick
+    ::SendMessageW(form_->Handle(), WM_TIMER, 1, 0);  // the detection tick
 
     ASSERT_EQ(boxes.captions.size(), 1u);
     EXPECT_EQ(boxes.captions[0], "Gestionnaire Vorbix Erreur: 5001");
     EXPECT_TRUE(boxes.windowShown[0]);
     EXPECT_TRUE(boxes.connectingShown[0]);
     EXPECT_EQ(boxes.trayImage[0], 0);
-    EXPECT_EQ(TextOf(form_.lblDate), "Date: 22/12/2010");
+    EXPECT_EQ(TextOf(form_->lblDate), "Date: 22/12/2010");
     // The error dialog's end: Idle.
-    EXPECT_FALSE(::IsWindowVisible(form_.Handle()));
-    EXPECT_FALSE(form_.Session.PodPluggedIn);
-    EXPECT_EQ(form_.TrayImage(), 1);
+    EXPECT_FALSE(::IsWindowVisible(form_->Handle()));
+    EXPECT_FALSE(form_->Session.PodPluggedIn);
+    EXPECT_EQ(form_->TrayImage(), 1);
 
     ASSERT_TRUE(bus.Update(
         "pod1",
@@ -354,18 +374,18 @@ TEST_F(Win32WindowTest, PlugInOnTheSimulatedBusReachesConnecting) {
 
 TEST_F(Win32WindowTest, MenuCommandsGoToTheShellAndTheSession) {
     // Debug: stored in the per-user file first, then checked and in force.
-    ::SendMessageW(form_.Handle(), WM_COMMAND, win32::idDebugLevel3, 0);
+    ::SendMessageW(form_->Handle(), WM_COMMAND, win32::idDebugLevel3, 0);
     EXPECT_EQ(DBG_LVL, 3);
-    EXPECT_EQ(ReadIniInteger(form_.Shell.IniPlaces(), ini::kProgramSettings, ini::kDebugLevel, -1,
+    EXPECT_EQ(ReadIniInteger(form_->Shell.IniPlaces(), ini::kProgramSettings, ini::kDebugLevel, -1,
                              ilUserFolder),
               3);
-    EXPECT_EQ(::GetMenuState(form_.DebugLevel1, win32::idDebugLevel3, MF_BYCOMMAND) & MF_CHECKED,
+    EXPECT_EQ(::GetMenuState(form_->DebugLevel1, win32::idDebugLevel3, MF_BYCOMMAND) & MF_CHECKED,
               static_cast<UINT>(MF_CHECKED));
-    EXPECT_EQ(::GetMenuState(form_.DebugLevel1, win32::idDebugLevel2, MF_BYCOMMAND) & MF_CHECKED,
+    EXPECT_EQ(::GetMenuState(form_->DebugLevel1, win32::idDebugLevel2, MF_BYCOMMAND) & MF_CHECKED,
               0u);
 
-    ::SendMessageW(form_.Handle(), WM_COMMAND, win32::idShowPodManagerFolder, 0);
-    ::SendMessageW(form_.Handle(), WM_COMMAND, win32::idAbout, 0);
+    ::SendMessageW(form_->Handle(), WM_COMMAND, win32::idShowPodManagerFolder, 0);
+    ::SendMessageW(form_->Handle(), WM_COMMAND, win32::idAbout, 0);
     ASSERT_FALSE(shell_.Calls().empty());
     EXPECT_THAT(shell_.Calls().back(), HasSubstr("folder "));
     ASSERT_EQ(boxes_.Shown().size(), 1u);
@@ -374,7 +394,7 @@ TEST_F(Win32WindowTest, MenuCommandsGoToTheShellAndTheSession) {
 
     // A failure in a handler reaches the general handler: a box with the title, and on.
     // No device on the bus: the serial-number read fails after its retries.
-    ::SendMessageW(form_.Handle(), WM_COMMAND, win32::idSerialNumber, 0);
+    ::SendMessageW(form_->Handle(), WM_COMMAND, win32::idSerialNumber, 0);
     ASSERT_EQ(boxes_.Shown().size(), 2u);
     EXPECT_EQ(boxes_.Shown()[1].caption, "Gestionnaire Vorbix");
     EXPECT_EQ(boxes_.Shown()[1].icon, platform::MessageIcon::Error);
@@ -420,8 +440,8 @@ TEST_F(Win32WindowTest, FirstRunBalloonAndReminderLink) {
 TEST_F(Win32WindowTest, ModelPicturesFollowTheModel) {
     const auto pictures = [this] {
         std::vector<HANDLE> shown;
-        for (HWND image : {form_.imgDoNotDisconnect, form_.imgQuestion, form_.imgVorbix,
-                           form_.imgVorbixIcon, form_.imgUploadComplete}) {
+        for (HWND image : {form_->imgDoNotDisconnect, form_->imgQuestion, form_->imgVorbix,
+                           form_->imgVorbixIcon, form_->imgUploadComplete}) {
             shown.push_back(
                 reinterpret_cast<HANDLE>(::SendMessageW(image, STM_GETIMAGE, IMAGE_BITMAP, 0)));
         }
@@ -432,18 +452,18 @@ TEST_F(Win32WindowTest, ModelPicturesFollowTheModel) {
         ::GetObjectW(bitmap, sizeof info, &info);
         return std::pair{info.bmWidth, info.bmHeight};
     };
-    form_.LoadModelImages(1);
+    form_->LoadModelImages(1);
     const std::vector<HANDLE> rm270 = pictures();
     EXPECT_EQ(size(rm270[1]), std::pair(108L, 100L));  // resource 4
     EXPECT_EQ(size(rm270[2]), std::pair(134L, 120L));
-    form_.LoadModelImages(2);
+    form_->LoadModelImages(2);
     const std::vector<HANDLE> kt410 = pictures();
     EXPECT_EQ(size(kt410[1]), std::pair(112L, 78L));  // resource 5
     for (std::size_t i = 0; i < kt410.size(); ++i) {
         EXPECT_NE(kt410[i], nullptr) << i;
         EXPECT_NE(kt410[i], rm270[i]) << i;
     }
-    form_.LoadModelImages(9);
+    form_->LoadModelImages(9);
     EXPECT_EQ(pictures(), kt410);
 }
 
