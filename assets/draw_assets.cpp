@@ -601,13 +601,13 @@ bool SaveWindowsArtwork(const QString& folder) {
     const auto scaled = [&application](int size) {
         return application.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     };
-    bool ok = bmp(Background(), "background.png") && bmp(MiddleBand(), "middle_band.png") &&
-              SaveBytes(EncodeIco({TrayIconPicture(kSuccess, 1), TrayIconPicture(kSuccess, 2)}),
-                        folder, "tray_connected.ico") &&
-              SaveBytes(EncodeIco({TrayIconPicture(kIdle, 1), TrayIconPicture(kIdle, 2)}), folder,
-                        "tray_idle.ico") &&
-              SaveBytes(EncodeIco({scaled(16), scaled(32), application}), folder,
-                        "pod-manager.ico");
+    bool ok =
+        bmp(Background(), "background.png") && bmp(MiddleBand(), "middle_band.png") &&
+        SaveBytes(EncodeIco({TrayIconPicture(kSuccess, 1), TrayIconPicture(kSuccess, 2)}), folder,
+                  "tray_connected.ico") &&
+        SaveBytes(EncodeIco({TrayIconPicture(kIdle, 1), TrayIconPicture(kIdle, 2)}), folder,
+                  "tray_idle.ico") &&
+        SaveBytes(EncodeIco({scaled(16), scaled(32), application}), folder, "pod-manager.ico");
     for (const TModelImage& entry : kModelImages) {
         ok = ok && bmp(ModelPictureFor(entry), QLatin1String(entry.FileName));
     }

@@ -85,8 +85,8 @@ std::wstring Wide(const std::string& Text) {
 }  // namespace
 
 TMainForm::TMainForm(HINSTANCE Instance) : FInstance(Instance) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_LINK_CLASS |
-                                                       ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_PROGRESS_CLASS | ICC_LINK_CLASS | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
     RegisterClasses(Instance);
     WNDCLASSEXW form{};
@@ -100,9 +100,8 @@ TMainForm::TMainForm(HINSTANCE Instance) : FInstance(Instance) {
     ::RegisterClassExW(&form);
 
     // No border, no caption: the client area is the whole window.
-    FHandle = ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"", WS_POPUP | WS_CLIPCHILDREN,
-                                0, 0, kClientWidth, kClientHeight, nullptr, nullptr, Instance,
-                                this);
+    FHandle = ::CreateWindowExW(WS_EX_APPWINDOW, kWindowClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0,
+                                0, kClientWidth, kClientHeight, nullptr, nullptr, Instance, this);
     if (FHandle == nullptr) {
         throw std::runtime_error("CreateWindowExW: " + platform::SystemErrorText(::GetLastError()));
     }
@@ -199,8 +198,8 @@ void TMainForm::CreatePanels() {
     ::ShowWindow(imgUploadComplete, SW_HIDE);
     lblProcessing = Label(pnlReadyForDownload, kStatusLeft, 24, kStatusWidth, 21);
     lblDownloadInfo = Label(pnlReadyForDownload, kStatusLeft, 48, kStatusWidth, 16);
-    ProgressBar = Child(pnlReadyForDownload, PROGRESS_CLASSW, WS_VISIBLE, kStatusLeft, 78,
-                        kStatusWidth, 20);
+    ProgressBar =
+        Child(pnlReadyForDownload, PROGRESS_CLASSW, WS_VISIBLE, kStatusLeft, 78, kStatusWidth, 20);
     ::SendMessageW(ProgressBar, PBM_SETRANGE32, 0, 3);
     ::SendMessageW(ProgressBar, PBM_SETSTEP, 1, 0);
     ::SendMessageW(ProgressBar, PBM_SETPOS, 0, 0);
@@ -275,12 +274,12 @@ void TMainForm::CreateMenu() {
 
 void TMainForm::FormCreate() {
     Session.PodPluggedIn = false;
-    SetPicture(imgBackground, static_cast<HBITMAP>(::LoadImageW(
-                                  FInstance, MAKEINTRESOURCEW(kBackgroundBitmap), IMAGE_BITMAP, 0,
-                                  0, LR_CREATEDIBSECTION)));
-    SetPicture(imgMain, static_cast<HBITMAP>(::LoadImageW(FInstance, MAKEINTRESOURCEW(kMainBitmap),
-                                                          IMAGE_BITMAP, 0, 0,
-                                                          LR_CREATEDIBSECTION)));
+    SetPicture(imgBackground,
+               static_cast<HBITMAP>(::LoadImageW(FInstance, MAKEINTRESOURCEW(kBackgroundBitmap),
+                                                 IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+    SetPicture(imgMain,
+               static_cast<HBITMAP>(::LoadImageW(FInstance, MAKEINTRESOURCEW(kMainBitmap),
+                                                 IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     const int small = ::GetSystemMetrics(SM_CXSMICON);
     for (int index : {0, 1}) {
         alNone[index] = static_cast<HICON>(
@@ -394,8 +393,8 @@ std::string TMainForm::TextOf(HWND Control) {
 }
 
 void TMainForm::SetPicture(HWND Image, HBITMAP Bitmap) {
-    const auto old = reinterpret_cast<HBITMAP>(::SendMessageW(
-        Image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Bitmap)));
+    const auto old = reinterpret_cast<HBITMAP>(
+        ::SendMessageW(Image, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(Bitmap)));
     if (old != nullptr && old != Bitmap) {
         ::DeleteObject(old);
     }
@@ -509,7 +508,8 @@ LRESULT TMainForm::WMNCHitTest(WPARAM WParam, LPARAM LParam) {
 
 void TMainForm::WMDeviceChange(WPARAM EventCode, LPARAM Broadcast) {
     const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(Broadcast);
-    if (header == nullptr || (EventCode != DBT_DEVICEARRIVAL && EventCode != DBT_DEVICEREMOVECOMPLETE) ||
+    if (header == nullptr ||
+        (EventCode != DBT_DEVICEARRIVAL && EventCode != DBT_DEVICEREMOVECOMPLETE) ||
         header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
         return;
     }
@@ -534,23 +534,50 @@ void TMainForm::tmrDetectUSBChangesTimer() {
 
 void TMainForm::MenuCommand(int Id) {
     switch (Id) {
-        case idDownload: btnDownloadClick(); break;
-        case idLogin: btnLoginClick(); break;
-        case idRegister: btnRegisterClick(); break;
-        case idClose: btnCloseClick(); break;
-        case idContactUs: ContactUs1Click(); break;
-        case idConnectionTest: ConnectionTest1Click(); break;
-        case idSerialNumber: mnuSerialNumberClick(); break;
-        case idShowPodManagerFolder: ShowPodManagerFolder1Click(); break;
-        case idResetDataFlags: mnuResetDataFlagsClick(); break;
+        case idDownload:
+            btnDownloadClick();
+            break;
+        case idLogin:
+            btnLoginClick();
+            break;
+        case idRegister:
+            btnRegisterClick();
+            break;
+        case idClose:
+            btnCloseClick();
+            break;
+        case idContactUs:
+            ContactUs1Click();
+            break;
+        case idConnectionTest:
+            ConnectionTest1Click();
+            break;
+        case idSerialNumber:
+            mnuSerialNumberClick();
+            break;
+        case idShowPodManagerFolder:
+            ShowPodManagerFolder1Click();
+            break;
+        case idResetDataFlags:
+            mnuResetDataFlagsClick();
+            break;
         case idDebugLevel0:
         case idDebugLevel1:
         case idDebugLevel2:
-        case idDebugLevel3: dbglvlClick(Id - idDebugLevel0); break;
-        case idOpenLogDirectory: OpenLogDirectory1Click(); break;
-        case idAbout: About1Click(); break;
-        case idExit: Exit1Click(); break;
-        default: break;
+        case idDebugLevel3:
+            dbglvlClick(Id - idDebugLevel0);
+            break;
+        case idOpenLogDirectory:
+            OpenLogDirectory1Click();
+            break;
+        case idAbout:
+            About1Click();
+            break;
+        case idExit:
+            Exit1Click();
+            break;
+        default:
+            break;
     }
 }
 
@@ -558,9 +585,9 @@ void TMainForm::OpenTrayMenu(POINT Where) {
     // The menu closes when the user clicks elsewhere only if the window is in front first, and
     // the message after it lets the shell take the click (the documented pairing).
     ::SetForegroundWindow(FHandle);
-    const UINT chosen = static_cast<UINT>(::TrackPopupMenuEx(
-        PopupMenu1, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, Where.x, Where.y, FHandle,
-        nullptr));
+    const UINT chosen = static_cast<UINT>(
+        ::TrackPopupMenuEx(PopupMenu1, TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, Where.x,
+                           Where.y, FHandle, nullptr));
     ::PostMessageW(FHandle, WM_NULL, 0, 0);
     if (chosen != 0) {
         RunHandler([this, chosen] { MenuCommand(static_cast<int>(chosen)); });

@@ -173,8 +173,8 @@ class TMainForm : public TSettings, private TSessionFrontEnd {
     void Init();
     void CheckDebugLevelItem(int Level);
     void ApplyWindowShape();
-    HWND Child(HWND Parent, const wchar_t* Class, DWORD Style, int X, int Y, int Width,
-               int Height, int Id = 0);
+    HWND Child(HWND Parent, const wchar_t* Class, DWORD Style, int X, int Y, int Width, int Height,
+               int Id = 0);
     HWND Label(HWND Parent, int X, int Y, int Width, int Height);
     HWND Picture(HWND Parent, int X, int Y, int Width, int Height, DWORD Extra = 0);
     HWND Panel(int X, int Y, int Width, int Height);

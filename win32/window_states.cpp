@@ -211,9 +211,9 @@ void TMainForm::LoadModelImages(std::uint8_t Model) {
         const auto bitmap = static_cast<HBITMAP>(::LoadImageW(
             FInstance, MAKEINTRESOURCEW(entry->Resource), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
         if (bitmap == nullptr) {
-            WriteLog("LoadModelImages - cannot load bitmap resource " +
-                         std::to_string(entry->Resource),
-                     TLogLevel::ERROR);
+            WriteLog(
+                "LoadModelImages - cannot load bitmap resource " + std::to_string(entry->Resource),
+                TLogLevel::ERROR);
             continue;
         }
         SetPicture(image, bitmap);

@@ -281,9 +281,9 @@ void TMainForm::Init() {
     LoadConfiguration();
 
     if (const auto link = Shell.ForgotPasswordLink()) {
-        lblForgotPassword->setText(QString("<a href=\"%1\">%2</a>")
-                                       .arg(Q(link->Url).toHtmlEscaped(),
-                                            Q(link->Text).toHtmlEscaped()));
+        lblForgotPassword->setText(
+            QString("<a href=\"%1\">%2</a>")
+                .arg(Q(link->Url).toHtmlEscaped(), Q(link->Text).toHtmlEscaped()));
         lblForgotPassword->show();
     } else {
         lblForgotPassword->hide();

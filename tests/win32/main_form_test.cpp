@@ -116,8 +116,8 @@ class Win32WindowTest : public ::testing::Test {
 
     // Whether the environment lets any window be made: a system class, none of ours.
     static bool WindowsCanBeMade() {
-        HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                       nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        HWND probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                       ::GetModuleHandleW(nullptr), nullptr);
         if (probe == nullptr) {
             return false;
         }
@@ -132,7 +132,8 @@ class Win32WindowTest : public ::testing::Test {
 
     // A WM_DEVICECHANGE as the system sends it, with the interface path in dbcc_name. Sent, not
     // posted: the structure crosses only with a send.
-    LRESULT Notice(WPARAM Event, const std::wstring& Path, DWORD DeviceType = DBT_DEVTYP_DEVICEINTERFACE) {
+    LRESULT Notice(WPARAM Event, const std::wstring& Path,
+                   DWORD DeviceType = DBT_DEVTYP_DEVICEINTERFACE) {
         std::vector<unsigned char> storage(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) +
                                            Path.size() * sizeof(wchar_t));
         auto* notice = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(storage.data());
@@ -140,10 +141,10 @@ class Win32WindowTest : public ::testing::Test {
         notice->dbcc_devicetype = DeviceType;
         std::copy(Path.begin(), Path.end(), notice->dbcc_name);
         DWORD_PTR result = 0;
-        EXPECT_NE(::SendMessageTimeoutW(form_->Handle(), WM_DEVICECHANGE, Event,
-                                        reinterpret_cast<LPARAM>(notice), SMTO_BLOCK, 5000,
-                                        &result),
-                  0);
+        EXPECT_NE(
+            ::SendMessageTimeoutW(form_->Handle(), WM_DEVICECHANGE, Event,
+                                  reinterpret_cast<LPARAM>(notice), SMTO_BLOCK, 5000, &result),
+            0);
         return static_cast<LRESULT>(result);
     }
 
@@ -159,8 +160,9 @@ constexpr wchar_t kRm270Path[] =
 
 TEST_F(Win32WindowTest, IsCreatedHiddenCentredAndCutToItsPicture) {
     EXPECT_FALSE(::IsWindowVisible(form_->Handle()));
-    EXPECT_EQ(::GetWindowLongW(form_->Handle(), GWL_STYLE) & (WS_POPUP | WS_CAPTION | WS_THICKFRAME),
-              WS_POPUP);
+    EXPECT_EQ(
+        ::GetWindowLongW(form_->Handle(), GWL_STYLE) & (WS_POPUP | WS_CAPTION | WS_THICKFRAME),
+        WS_POPUP);
     RECT client{};
     ::GetClientRect(form_->Handle(), &client);
     EXPECT_EQ(client.right, 510);
@@ -201,7 +203,7 @@ TEST_F(Win32WindowTest, DragsByItsOwnSurfaceOnly) {
         ::ClientToScreen(Control, &point);
         return ::SendMessageW(Control, WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
     };
-    EXPECT_EQ(at(form_->Handle(), 248, 30), HTCAPTION);       // the header band
+    EXPECT_EQ(at(form_->Handle(), 248, 30), HTCAPTION);           // the header band
     EXPECT_EQ(at(form_->imgBackground, 248, 30), HTTRANSPARENT);  // passes on to the window
     EXPECT_EQ(at(form_->lblcopyright, 5, 5), HTTRANSPARENT);
     EXPECT_EQ(at(form_->btnDownload, 5, 5), HTCLIENT);
@@ -234,7 +236,9 @@ TEST_F(Win32WindowTest, EachStateShowsExactlyItsComponents) {
         Expected expected;
     };
     const Case cases[] = {
-        {"Connecting", {}, {&M::pnlConnecting, nullptr, nullptr, nullptr, true, false, false, 0, false}},
+        {"Connecting",
+         {},
+         {&M::pnlConnecting, nullptr, nullptr, nullptr, true, false, false, 0, false}},
         {"Pairing", {S::Pairing}, {&M::pnlPairing, &M::btnRegister}},
         {"Ready to upload", {S::ReadyToUpload}, ready},
         {"Uploading, step 1",
