@@ -1,5 +1,6 @@
 // Draws the program's artwork into PNG files, so that the repository holds the recipe rather
-// than binary pictures. Run by the build: draw_assets OUTPUT_FOLDER.
+// than binary pictures. Run by the build: draw_assets OUTPUT_FOLDER. With --windows it writes the
+// same pictures as the Windows program's resources take them instead: 24-bit BMPs and ICOs.
 #include <QColor>
 #include <QImage>
 #include <QLinearGradient>
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "assets/model_images.h"
+#include "assets/windows_formats.h"
 
 namespace {
 
@@ -44,10 +46,9 @@ bool Save(const QImage& image, const QString& folder, const char* name) {
     return true;
 }
 
-bool SaveText(const QString& text, const QString& folder, const char* name) {
+bool SaveBytes(const QByteArray& bytes, const QString& folder, const QString& name) {
     QString path = folder + "/" + name;
     QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         std::fprintf(stderr, "draw_assets: cannot write %s: %s\n", qPrintable(path),
                      qPrintable(file.errorString()));
@@ -588,14 +589,43 @@ QImage ModelPictureFor(const TModelImage& entry) {
     return QImage();
 }
 
+// The Windows resources: the bitmaps under the PNGs' names with .bmp, the two tray icons at 16
+// and 32 pixels and the program's icon at 16, 32 and 48.
+bool SaveWindowsArtwork(const QString& folder) {
+    const auto bmp = [&folder](const QImage& image, const QString& pngName) {
+        QString name = pngName;
+        name.replace(QLatin1String(".png"), QLatin1String(".bmp"));
+        return SaveBytes(EncodeBmp24(image), folder, name);
+    };
+    const QImage application = ApplicationIcon();
+    const auto scaled = [&application](int size) {
+        return application.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    bool ok =
+        bmp(Background(), "background.png") && bmp(MiddleBand(), "middle_band.png") &&
+        SaveBytes(EncodeIco({TrayIconPicture(kSuccess, 1), TrayIconPicture(kSuccess, 2)}), folder,
+                  "tray_connected.ico") &&
+        SaveBytes(EncodeIco({TrayIconPicture(kIdle, 1), TrayIconPicture(kIdle, 2)}), folder,
+                  "tray_idle.ico") &&
+        SaveBytes(EncodeIco({scaled(16), scaled(32), application}), folder, "pod-manager.ico");
+    for (const TModelImage& entry : kModelImages) {
+        ok = ok && bmp(ModelPictureFor(entry), QLatin1String(entry.FileName));
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_assets OUTPUT_FOLDER\n");
+    const bool windows = argc == 3 && std::strcmp(argv[1], "--windows") == 0;
+    if (argc != 2 && !windows) {
+        std::fprintf(stderr, "usage: draw_assets [--windows] OUTPUT_FOLDER\n");
         return 2;
     }
-    QString folder = QString::fromLocal8Bit(argv[1]);
+    QString folder = QString::fromLocal8Bit(argv[argc - 1]);
+    if (windows) {
+        return SaveWindowsArtwork(folder) ? 0 : 1;
+    }
     bool ok = Save(Background(), folder, "background.png") &&
               Save(MiddleBand(), folder, "middle_band.png") &&
               Save(TrayIconPicture(kSuccess, 1), folder, "tray_connected.png") &&
@@ -603,7 +633,7 @@ int main(int argc, char** argv) {
               Save(TrayIconPicture(kIdle, 1), folder, "tray_idle.png") &&
               Save(TrayIconPicture(kIdle, 2), folder, "tray_idle@2x.png") &&
               Save(ApplicationIcon(), folder, "pod-manager.png") &&
-              SaveText(ApplicationIconSvg(), folder, "pod-manager.svg");
+              SaveBytes(ApplicationIconSvg().toUtf8(), folder, "pod-manager.svg");
     for (const TModelImage& entry : kModelImages) {
         ok = ok && Save(ModelPictureFor(entry), folder, entry.FileName);
     }

@@ -7,15 +7,13 @@
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "core/appstrings.h"
-#include "platform/message_box.h"
+#include "session/program_shell.h"
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -29,20 +27,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 void ShowException(const std::exception_ptr& error) {
-    std::string text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-        text = "Unknown error";
-    }
-    // A message that ends in a letter or digit ends as a sentence: "5003" shows as "5003.".
-    if (!text.empty() && std::isalnum(static_cast<unsigned char>(text.back()))) {
-        text += '.';
-    }
-    platform::ShowOkBox(text, appstrings::Text(appstrings::SAppTitle),
-                        platform::MessageIcon::Error);
+    TProgramShell::ShowException(error);
 }
 
 namespace {

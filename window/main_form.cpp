@@ -18,7 +18,6 @@
 
 #include "core/appstrings.h"
 #include "core/logfile.h"
-#include "platform/executable.h"
 #include "window/desktop/tray_availability.h"
 
 TMainForm* MainForm = nullptr;
@@ -249,10 +248,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::Init() {
-    const std::string version = TLogFile::GetVersion(true);
     const std::string title = Text(appstrings::SAppTitle);
-
-    DBG_LVL = 2;  // so that the start line is always written
 
     Support1->setTitle(T(appstrings::SMenuSupport));
     About1->setText(T(appstrings::SMenuAbout));
@@ -264,7 +260,7 @@ void TMainForm::Init() {
     OpenLogDirectory1->setText(T(appstrings::SMenuOpenLogFolder));
     mnuResetDataFlags->setText(T(appstrings::SMenuResetDataFlags));
 
-    lblcopyright->setText(Q(Text(appstrings::SMsgProductNotice) + version));
+    lblcopyright->setText(Q(TProgramShell::ProductNotice()));
     lblInstruction->setText(T(appstrings::SMsgEnterCredentials));
     lblUserName->setText(T(appstrings::SLabelUserName));
     lblPassword->setText(T(appstrings::SLabelPassword));
@@ -280,22 +276,17 @@ void TMainForm::Init() {
     btnClose->setEnabled(false);
     DeviceUsed = kRM270.Number;
 
-    delete LogFile;
-    LogFile = nullptr;
-    LogFile = new TLogFile(platform::ChangeFileExtension(platform::ExecutableFileName(), ".log"));
-    LogFile->Write(title + " Started - Ver: " + version, TLogLevel::INFO);
-    TrayIcon->setToolTip(Q(title + " - " + version));
-
-    FIniPlaces = IniPlacesFor(platform::ExecutablePath());
+    Shell.StartLog();
+    TrayIcon->setToolTip(Q(TProgramShell::TrayHint()));
     LoadConfiguration();
 
-    if (ForgotPasswordURL.empty()) {
-        lblForgotPassword->hide();
-    } else {
-        lblForgotPassword->setText(QString("<a href=\"%1\">%2</a>")
-                                       .arg(Q(ForgotPasswordURL).toHtmlEscaped(),
-                                            T(appstrings::SLinkForgotPassword).toHtmlEscaped()));
+    if (const auto link = Shell.ForgotPasswordLink()) {
+        lblForgotPassword->setText(
+            QString("<a href=\"%1\">%2</a>")
+                .arg(Q(link->Url).toHtmlEscaped(), Q(link->Text).toHtmlEscaped()));
         lblForgotPassword->show();
+    } else {
+        lblForgotPassword->hide();
     }
 
     SetupDevice(DeviceUsed);
@@ -305,8 +296,7 @@ void TMainForm::Init() {
 }
 
 void TMainForm::LoadConfiguration() {
-    // Each warning is in the log already; a tray program has no console to print them on.
-    static_cast<void>(::LoadConfiguration(FIniPlaces, *this));
+    Shell.LoadConfiguration();
     CheckDebugLevelItem(DBG_LVL);
 }
 
@@ -359,8 +349,7 @@ void TMainForm::FormClose() {
     closed_ = true;
     tmrTrayWatch->stop();
     StopPlugDetection();
-    delete LogFile;
-    LogFile = nullptr;
+    Shell.CloseLog();
 }
 
 void TMainForm::Exit1Click() {

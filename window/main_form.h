@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/configuration.h"
+#include "session/program_shell.h"
 #include "session/session.h"
 #include "window/desktop/tray_shell_services.h"
 
@@ -61,7 +62,7 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     void RemoveTrayShellServices();
 
     // The two INI files of this program, fixed by Init; every access to the settings uses them.
-    const TIniPlaces& IniPlaces() const { return FIniPlaces; }
+    const TIniPlaces& IniPlaces() const { return Shell.IniPlaces(); }
 
     // Window states of a device session (window/window_states.cpp). The session moves the
     // window through them; each sets exactly what its state shows.
@@ -158,9 +159,11 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     QAction* dbglvl3 = nullptr;
     QAction* dbglvl1 = nullptr;
 
+    // The log, the INI files and the menu's shell commands, on this window's settings.
+    TProgramShell Shell{*this};
     // The device session: the device object, the service client, the presence flags and the
     // sequences, on this window's settings and INI files.
-    TSession Session{*this, FIniPlaces, *this};
+    TSession Session{*this, Shell.IniPlaces(), *this};
 
     // Plug detection and the plug-in sequence, run by the session (window/plug_detection.cpp
     // forwards): notices only record whether one of our pedometers is in; the one-second tick
@@ -205,7 +208,6 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     void ApplyWindowShape();
     void ShowWelcomeMessage();
 
-    TIniPlaces FIniPlaces;
     QActionGroup* debugLevelGroup_ = nullptr;
     bool closed_ = false;
 

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/shell_services.h"
 #include "window/main_form.h"
 
 void TMainForm::btnDownloadClick() {
@@ -21,6 +20,5 @@ void TMainForm::btnRegisterClick() {
 }
 
 void TMainForm::btnLoginClick() {
-    // Exactly as configured; whether a browser opened is not known here.
-    platform::OpenUrl(SITEURL);
+    Shell.OpenResultsSite();
 }

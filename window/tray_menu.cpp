@@ -8,12 +8,6 @@
 
 #include <QAction>
 
-#include "core/appstrings.h"
-#include "core/logfile.h"
-#include "core/system_description.h"
-#include "platform/executable.h"
-#include "platform/message_box.h"
-#include "platform/shell_services.h"
 #include "window/application.h"
 #include "window/main_form.h"
 
@@ -28,7 +22,7 @@ void TMainForm::ConnectCommand(QAction* Item, std::function<void(TMainForm&)> Co
 }
 
 void TMainForm::ContactUs1Click() {
-    platform::OpenUrl(ContactUsURL);
+    Shell.OpenContactPage();
 }
 
 void TMainForm::ConnectionTest1Click() {
@@ -44,30 +38,19 @@ void TMainForm::mnuSerialNumberClick() {
 }
 
 void TMainForm::ShowPodManagerFolder1Click() {
-    platform::OpenFolder(platform::ExecutableFolder());
+    TProgramShell::OpenProgramFolder();
 }
 
 void TMainForm::OpenLogDirectory1Click() {
-    platform::OpenFolder(TLogFile::LocalAppDataPath());
+    TProgramShell::OpenLogFolder();
 }
 
 void TMainForm::dbglvlClick(int Level) {
-    try {
-        WriteIniInteger(FIniPlaces, ini::kProgramSettings, ini::kDebugLevel, Level, ilUserFolder);
-    } catch (...) {
-        // The menu has checked the clicked item already; put the check back on the level in use.
-        CheckDebugLevelItem(DBG_LVL);
-        throw;
-    }
-    CheckDebugLevelItem(Level);
-    DBG_LVL = Level;
+    Shell.SetDebugLevel(Level, [this](int Checked) { CheckDebugLevelItem(Checked); });
 }
 
 void TMainForm::About1Click() {
-    using namespace appstrings;
-    const std::string text = Text(SMsgAboutHeading) + TLogFile::GetVersion(true) + "\n\n" +
-                             DescribeRunningSystem() + "\n\n" + GetEffectiveConfiguration(*this);
-    platform::ShowOkBox(text, Text(SAppTitle));
+    Shell.ShowAbout();
 }
 
 void TMainForm::lblForgotPasswordLinkClick(const QString& Link) {
@@ -75,17 +58,9 @@ void TMainForm::lblForgotPasswordLinkClick(const QString& Link) {
 }
 
 void TMainForm::ShowWelcomeMessage() {
-    if (!WelomeMsgFlag) {
-        return;
-    }
-    // Written before the balloon, so that a failed write shows no balloon that would come back.
-    WriteIniBool(FIniPlaces, ini::kProgramSettings, ini::kWelcomeMessage, false, ilUserFolder);
-    ShowTrayBalloon(appstrings::Text(appstrings::SMsgConnectDevice),
-                    appstrings::Text(appstrings::SMsgWelcomeText));
+    Shell.ShowWelcomeMessage();
 }
 
 void TMainForm::ShowTrayBalloon(const std::string& Title, const std::string& Text) {
-    // A balloon leaves no trace on screen once gone; the log tells what the user was shown.
-    WriteLog("ShowTrayBalloon - " + Title + ": " + Text, TLogLevel::DEBUG);
-    platform::ShowBalloon(Title, Text);
+    TProgramShell::ShowTrayBalloon(Title, Text);
 }
