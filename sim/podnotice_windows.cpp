@@ -1,11 +1,13 @@
 // podnotice: the Windows device notices that `podsim plug` and `podsim unplug` stand for. Sends
 // WM_DEVICECHANGE with DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE and the device-interface
 // record of one HID collection, the way Windows announces it, to every top-level window (those
-// HWND_BROADCAST reaches) or to the windows of one title. The record is sent, never posted:
-// Windows refuses to post it (ERROR_MESSAGE_SYNC_ONLY), and the send is what copies it into the
-// receiving process. Each window is sent to on its own so that the tool can say how many took it.
+// HWND_BROADCAST reaches) or to those of one title or window class. The record is sent, never
+// posted: Windows refuses to post it (ERROR_MESSAGE_SYNC_ONLY), and the send is what copies it into
+// the receiving process. Each window is sent to on its own so that the tool can say how many took
+// it.
 //
-//   podnotice arrival|removal VID PID [--window TITLE] [--instance TEXT] [--interface N]
+//   podnotice arrival|removal VID PID [--window TITLE] [--class NAME] [--instance TEXT]
+//             [--interface N]
 
 // Ahead of dbt.h, whose macros of the same names would break its constants.
 #include "platform/device_notice_paths.h"
@@ -46,6 +48,7 @@ struct TRequest {
     std::uint16_t VendorID = 0;
     std::uint16_t ProductID = 0;
     std::optional<std::wstring> WindowTitle;
+    std::optional<std::wstring> WindowClass;
     std::string Instance = kDefaultInstance;
     int InterfaceNumber = 0;
 };
@@ -62,6 +65,7 @@ void PrintHelp() {
         "\n"
         "Options:\n"
         "  --window TITLE           only the top-level windows of this title (default: all)\n"
+        "  --class NAME             only the top-level windows of this window class\n"
         "  --instance TEXT          the instance part of the interface path (default %s)\n"
         "  --interface N            the interface number of the MI_nn part, 0 to 255 (default 0)\n"
         "  -h,--help                print this help and exit\n"
@@ -110,12 +114,14 @@ std::optional<int> Parse(const std::vector<std::wstring>& args, TRequest& reques
             std::printf("podnotice %s\n", PODMANAGER_VERSION_TEXT);
             return 0;
         }
-        if (arg == "--window" || arg == "--instance" || arg == "--interface") {
+        if (arg == "--window" || arg == "--class" || arg == "--instance" || arg == "--interface") {
             if (i + 1 == args.size())
                 return UsageError(arg + " wants a value");
             const std::wstring& value = args[++i];
             if (arg == "--window") {
                 request.WindowTitle = value;
+            } else if (arg == "--class") {
+                request.WindowClass = value;
             } else if (arg == "--instance") {
                 request.Instance = Narrow(value);
                 if (request.Instance.empty() || request.Instance.find('#') != std::string::npos)
@@ -125,8 +131,8 @@ std::optional<int> Parse(const std::vector<std::wstring>& args, TRequest& reques
                 char* end = nullptr;
                 const long n = std::strtol(number.c_str(), &end, 10);
                 if (number.empty() || *end != '\0' || n < 0 || n > 255)
-                    return UsageError("--interface wants a number from 0 to 255, not \"" +
-                                      number + "\"");
+                    return UsageError("--interface wants a number from 0 to 255, not \"" + number +
+                                      "\"");
                 request.InterfaceNumber = static_cast<int>(n);
             }
             continue;
@@ -174,17 +180,24 @@ std::vector<std::uint8_t> InterfaceRecord(const std::wstring& path) {
 }
 
 struct TTargets {
-    const std::optional<std::wstring>* Title;
+    const TRequest* Request;
     std::vector<HWND> Windows;
 };
 
 BOOL CALLBACK CollectWindow(HWND window, LPARAM data) {
     auto* targets = reinterpret_cast<TTargets*>(data);
-    if (targets->Title->has_value()) {
+    if (const auto& wanted = targets->Request->WindowTitle) {
         const int length = GetWindowTextLengthW(window);
         std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
         title.resize(static_cast<std::size_t>(GetWindowTextW(window, title.data(), length + 1)));
-        if (title != **targets->Title)
+        if (title != *wanted)
+            return TRUE;
+    }
+    if (const auto& wanted = targets->Request->WindowClass) {
+        // Class names are at most 256 characters.
+        wchar_t name[257];
+        const int length = GetClassNameW(window, name, 257);
+        if (std::wstring(name, static_cast<std::size_t>(length > 0 ? length : 0)) != *wanted)
             return TRUE;
     }
     targets->Windows.push_back(window);
@@ -212,7 +225,7 @@ int main() {
                                                         request.InterfaceNumber, request.Instance);
     std::vector<std::uint8_t> record = InterfaceRecord(Wide(path));
 
-    TTargets targets{&request.WindowTitle, {}};
+    TTargets targets{&request, {}};
     if (!EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&targets))) {
         std::fprintf(stderr, "podnotice: cannot list the windows (error %lu)\n", GetLastError());
         return 1;
@@ -227,8 +240,11 @@ int main() {
     }
     const char* event =
         request.EventCode == DBT_DEVICEARRIVAL ? "DBT_DEVICEARRIVAL" : "DBT_DEVICEREMOVECOMPLETE";
+    const char* which = request.WindowTitle && request.WindowClass ? " of that title and class"
+                        : request.WindowTitle                      ? " of that title"
+                        : request.WindowClass                      ? " of that class"
+                                                                   : "";
     std::printf("podnotice: %s of %s taken by %d of %zu window%s%s\n", event, path.c_str(), taken,
-                targets.Windows.size(), targets.Windows.size() == 1 ? "" : "s",
-                request.WindowTitle ? " of that title" : "");
+                targets.Windows.size(), targets.Windows.size() == 1 ? "" : "s", which);
     return taken > 0 ? 0 : 1;
 }

@@ -84,7 +84,8 @@ class TReceiver {
             const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
             TReceived received{wParam, header->dbch_devicetype, {}, {}};
             if (header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
-                const auto* record = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+                const auto* record =
+                    reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
                 received.Class = record->dbcc_classguid;
                 received.Path = Narrow(record->dbcc_name);
             }
@@ -178,8 +179,8 @@ std::wstring Quoted(const std::wstring& arg) {
     CloseHandle(readEnd);
     std::erase(run.Output, '\r');
     if (!ended)
-        return ::testing::AssertionFailure() << Narrow(commandLine) << " did not end: "
-                                             << run.Output;
+        return ::testing::AssertionFailure()
+               << Narrow(commandLine) << " did not end: " << run.Output;
     return ::testing::AssertionSuccess();
 }
 
@@ -197,12 +198,12 @@ class PodNotice : public ::testing::Test {
 
 TEST_F(PodNotice, ArrivalReachesTheWindowOfItsTitleWithTheInterfacePathOfTheModel) {
     TRun run;
-    ASSERT_TRUE(RunSender(kSender,
-                          {L"arrival", L"0FDE", L"0106", L"--window", receiver.Title,
-                           L"--instance", L"pod1"},
-                          run));
+    ASSERT_TRUE(RunSender(
+        kSender,
+        {L"arrival", L"0FDE", L"0106", L"--window", receiver.Title, L"--instance", L"pod1"}, run));
     EXPECT_EQ(run.ExitCode, 0u) << run.Output;
-    const std::string path = R"(\\?\hid#VID_0FDE&PID_0106&MI_00#pod1#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+    const std::string path =
+        R"(\\?\hid#VID_0FDE&PID_0106&MI_00#pod1#{4d1e55b2-f16f-11cf-88cb-001111000030})";
     EXPECT_EQ(run.Output, "podnotice: DBT_DEVICEARRIVAL of " + path +
                               " taken by 1 of 1 window of that title\n");
     ASSERT_EQ(receiver.Received.size(), 1u);
@@ -229,10 +230,28 @@ TEST_F(PodNotice, RemovalWithoutATitleGoesToEveryTopLevelWindow) {
     EXPECT_EQ(workflow::CutDeviceIDTexts(path), (workflow::TDeviceIDTexts{"0FDE", "10D"}));
 }
 
+TEST_F(PodNotice, AWindowClassNamesTheWindowsTooAndBothMustMatch) {
+    TRun run;
+    ASSERT_TRUE(
+        RunSender(kSender, {L"arrival", L"0FDE", L"010D", L"--class", L"PodNoticeReceiver"}, run));
+    EXPECT_EQ(run.ExitCode, 0u) << run.Output;
+    EXPECT_NE(run.Output.find("taken by 1 of 1 window of that class"), std::string::npos)
+        << run.Output;
+    ASSERT_EQ(receiver.Received.size(), 1u);
+
+    TRun neither;
+    ASSERT_TRUE(RunSender(
+        kSender,
+        {L"arrival", L"0FDE", L"010D", L"--class", L"AnotherClass", L"--window", receiver.Title},
+        neither));
+    EXPECT_EQ(neither.ExitCode, 1u) << neither.Output;
+    EXPECT_EQ(receiver.Received.size(), 1u);
+}
+
 TEST_F(PodNotice, NoWindowOfThatTitleIsAFailure) {
     TRun run;
-    ASSERT_TRUE(RunSender(kSender, {L"arrival", L"0FDE", L"010D", L"--window", receiver.Title + L" not"},
-                          run));
+    ASSERT_TRUE(RunSender(
+        kSender, {L"arrival", L"0FDE", L"010D", L"--window", receiver.Title + L" not"}, run));
     EXPECT_EQ(run.ExitCode, 1u);
     EXPECT_NE(run.Output.find("taken by 0 of 0 windows of that title"), std::string::npos)
         << run.Output;
@@ -274,8 +293,9 @@ TEST_F(PodNotice, ASenderOfTheOtherArchitectureReachesThisWindow) {
     ASSERT_TRUE(RunSender(other, {L"arrival", L"0FDE", L"010D", L"--window", receiver.Title}, run));
     EXPECT_EQ(run.ExitCode, 0u) << run.Output;
     ASSERT_EQ(receiver.Received.size(), 1u) << run.Output;
-    EXPECT_EQ(receiver.Received[0].Path,
-              R"(\\?\hid#VID_0FDE&PID_010D&MI_00#7&2b8f1c3a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})");
+    EXPECT_EQ(
+        receiver.Received[0].Path,
+        R"(\\?\hid#VID_0FDE&PID_010D&MI_00#7&2b8f1c3a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})");
 }
 
 }  // namespace
