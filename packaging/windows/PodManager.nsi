@@ -7,6 +7,7 @@
 ; makensis -INPUTCHARSET UTF8 -DVERSION=5.2.11.191 -DARCH=win64 -DSTAGE=<folder> -DOUTFILE=<exe>
 ;   ARCH   win32 (i686: runs on 32- and 64-bit Windows) or win64 (x86_64: 64-bit Windows only)
 ;   STAGE  the folder with PodManager.exe, RMDLL.dll and PodManager.ini, as they are installed
+;   ICON   (optional) the installer's and uninstaller's icon
 ;
 ; Silent: setup.exe /S [/NOAUTOSTART] [/D=C:\Folder]; uninstall.exe /S.
 
@@ -62,6 +63,11 @@ VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} (${ARCH}) setup"
 VIAddVersionKey /LANG=0 "LegalCopyright" "© 2011 ${PUBLISHER}"
 
+; The program's own icon where the build drew it (-DICON=<the artwork's pod-manager.ico>).
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 ; No "start it now" on the last page: started from the installer it would run with the
