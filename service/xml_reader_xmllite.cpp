@@ -56,9 +56,31 @@ std::string ReasonOf(HRESULT result) {
     }
 }
 
+// The document behind a declaration that names no encoding, in place of its own: XmlLite
+// refuses a declared encoding other than UTF-8 even when told the input is UTF-8, and the
+// document is read as UTF-8 whatever it declares. A document without one gets it too: wine's
+// reads nothing of a document that begins with white space.
+std::string WithPlainDeclaration(std::string_view document) {
+    std::string out = "<?xml version=\"1.0\"?>";
+    if (document.size() >= 6 && document.substr(0, 5) == "<?xml" &&
+        std::string_view(" \t\r\n").find(document[5]) != std::string_view::npos) {
+        const std::size_t end = document.find("?>");
+        // An unclosed declaration is left for XmlLite to refuse.
+        if (end == std::string_view::npos)
+            return std::string(document);
+        document.remove_prefix(end + 2);
+    }
+    // (Wine's XmlLite fails an assertion on a declaration with nothing after it.)
+    if (document.empty())
+        throw EXmlError("the document holds no element");
+    out.append(document);
+    return out;
+}
+
 class XmlLiteReader final : public TXmlReader {
   public:
-    explicit XmlLiteReader(std::string_view document) {
+    explicit XmlLiteReader(std::string_view original) {
+        const std::string document = WithPlainDeclaration(original);
         // The stream holds its own copy of the bytes.
         *FStream.out() = ::SHCreateMemStream(reinterpret_cast<const BYTE*>(document.data()),
                                              static_cast<UINT>(document.size()));

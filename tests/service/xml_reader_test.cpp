@@ -66,6 +66,16 @@ TEST(XmlReader, ADocumentTypeDeclarationIsNeverProcessed) {
 #endif
 }
 
+TEST(XmlReader, ReadsUtf8WhateverTheDeclarationSays) {
+    for (const char* declaration : {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+                                    "<?xml version='1.0' encoding='windows-1252'?>\n", "",
+                                    " \r\n"}) {
+        EXPECT_EQ(Tokens(std::string(declaration) + "<a>\xC3\xA9t\xC3\xA9</a>"),
+                  (std::vector<std::string>{"<a", "'\xC3\xA9t\xC3\xA9'", ">a"}))
+            << declaration;
+    }
+}
+
 TEST(XmlReader, AnyDepthReads) {
     constexpr int kDepth = 200000;
     std::string document;
@@ -87,7 +97,8 @@ TEST(XmlReader, AnyDepthReads) {
 }
 
 TEST(XmlReader, ADocumentThatIsNotWellFormedIsAnError) {
-    for (const char* document : {"", "<a>", "<a></b>", "text only", "<a b=c/>", "<a><b></a></b>"}) {
+    for (const char* document : {"", "<a>", "<a></b>", "text only", "<a b=c/>", "<a><b></a></b>",
+                                 "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\"?> "}) {
         EXPECT_THROW(Tokens(document), EXmlError) << document;
     }
 }
