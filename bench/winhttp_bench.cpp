@@ -1,7 +1,7 @@
 // One connection-test-sized POST through the WinHTTP transport (THttpClient, a fresh connection
 // per exchange, redirections followed by hand, the reply capped) next to a bare WinHTTP loop of
-// the same bytes, also on a fresh connection each, against the same local test peer. Prints the
-// median and mean time per exchange of each; run it under wine or on Windows:
+// the same bytes, also on a fresh connection each, against the same local test peer, in turns.
+// Prints the median and mean time per exchange of each; run it under wine or on Windows:
 //   winhttp_bench.exe [EXCHANGES]
 
 #include <algorithm>
@@ -48,20 +48,21 @@ std::string BarePost(HINTERNET session, int port) {
     return body;
 }
 
+// The time of one exchange in milliseconds; a failed exchange ends the run.
 template <typename Exchange>
-void Measure(const char* name, int count, Exchange&& exchange) {
-    std::vector<double> ms;
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        if (exchange().find("TRUE") == std::string::npos) {
-            std::fprintf(stderr, "%s: exchange %d failed\n", name, i);
-            std::exit(1);
-        }
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+double Time(const char* name, Exchange&& exchange) {
+    const auto start = Clock::now();
+    if (exchange().find("TRUE") == std::string::npos) {
+        std::fprintf(stderr, "%s: an exchange failed\n", name);
+        std::exit(1);
     }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void Report(const char* name, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
     const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / ms.size();
-    std::printf("%-22s %d exchanges: median %.3f ms, mean %.3f ms\n", name, count,
+    std::printf("%-18s %zu exchanges: median %.3f ms, mean %.3f ms\n", name, ms.size(),
                 ms[ms.size() / 2], mean);
 }
 
@@ -82,8 +83,14 @@ int main(int argc, char** argv) {
     http.Post(url, kEnvelope, "a");
     BarePost(session, peer.Port());
 
-    Measure("WinHTTP transport", count, [&] { return http.Post(url, kEnvelope, "a"); });
-    Measure("bare WinHTTP loop", count, [&] { return BarePost(session, peer.Port()); });
+    // Taken in turns, so that a busy machine weighs on both alike.
+    std::vector<double> transport, bare;
+    for (int i = 0; i < count; ++i) {
+        transport.push_back(Time("transport", [&] { return http.Post(url, kEnvelope, "a"); }));
+        bare.push_back(Time("bare loop", [&] { return BarePost(session, peer.Port()); }));
+    }
+    Report("WinHTTP transport", transport);
+    Report("bare WinHTTP loop", bare);
     ::WinHttpCloseHandle(session);
     return 0;
 }

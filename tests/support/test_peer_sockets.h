@@ -18,6 +18,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace test_sockets {
