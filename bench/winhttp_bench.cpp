@@ -23,20 +23,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kEnvelope = JoinLines(BuildEnvelope("http://127.0.0.1/svc", "device_vXConnectionTest", {}));
+const std::string kEnvelope =
+    JoinLines(BuildEnvelope("http://127.0.0.1/svc", "device_vXConnectionTest", {}));
 
 std::string BarePost(HINTERNET session, int port) {
-    HINTERNET connection = ::WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0);
+    HINTERNET connection =
+        ::WinHttpConnect(session, L"127.0.0.1", static_cast<INTERNET_PORT>(port), 0);
     HINTERNET request = ::WinHttpOpenRequest(connection, L"POST", L"/svc/device.php", nullptr,
                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
     DWORD noKeepAlive = WINHTTP_DISABLE_KEEP_ALIVE;
     ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &noKeepAlive, sizeof noKeepAlive);
     const wchar_t* headers = L"Content-Type: text/xml\r\nSOAPAction: a\r\nAccept: */*\r\n";
     std::string body;
-    if (::WinHttpSendRequest(request, headers, static_cast<DWORD>(-1),
-                             const_cast<char*>(kEnvelope.data()),
-                             static_cast<DWORD>(kEnvelope.size()),
-                             static_cast<DWORD>(kEnvelope.size()), 0) &&
+    if (::WinHttpSendRequest(
+            request, headers, static_cast<DWORD>(-1), const_cast<char*>(kEnvelope.data()),
+            static_cast<DWORD>(kEnvelope.size()), static_cast<DWORD>(kEnvelope.size()), 0) &&
         ::WinHttpReceiveResponse(request, nullptr)) {
         char buffer[16384];
         DWORD got = 0;
@@ -76,9 +77,9 @@ int main(int argc, char** argv) {
 
     THttpClient http;
     http.SetUserAgent("Mozilla/4.0 (compatible; bench)");
-    HINTERNET session = ::WinHttpOpen(L"Mozilla/4.0 (compatible; bench)",
-                                      WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                      WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session =
+        ::WinHttpOpen(L"Mozilla/4.0 (compatible; bench)", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     // One of each first, so that neither pays for loading WinHTTP.
     http.Post(url, kEnvelope, "a");
     BarePost(session, peer.Port());

@@ -202,9 +202,13 @@ std::wstring QueryHeader(HINTERNET request, DWORD query) {
 std::string ProxyText(const TProxySettings& proxy) {
     if (proxy.Server.empty())
         return "";
-    // A server that names its own port keeps it.
-    const bool namesPort = proxy.Server.find(':') != std::string::npos &&
-                           proxy.Server.find(']') == std::string::npos;
+    // A server that names its own port keeps it ("host:port", "[v6]:port").
+    const std::size_t colon = proxy.Server.rfind(':');
+    const std::size_t bracket = proxy.Server.rfind(']');
+    const bool bracketed = proxy.Server.starts_with("[");
+    const bool namesPort =
+        colon != std::string::npos && (bracketed ? bracket != std::string::npos && colon > bracket
+                                                 : proxy.Server.find(':') == colon);
     return namesPort ? proxy.Server : proxy.Server + ":" + std::to_string(proxy.Port);
 }
 
@@ -240,10 +244,9 @@ HINTERNET WinHttpTransport::Session(const std::string& proxy) {
     const std::wstring proxyWide = platform::WideText(proxy);
     // NO_PROXY rather than the default: the configured settings alone decide, never the
     // system's or the environment's. The user agent goes with each request.
-    Handle session(::WinHttpOpen(L"", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY
-                                                    : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                 proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxyWide.c_str(),
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    Handle session(::WinHttpOpen(
+        L"", proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+        proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxyWide.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         throw Failure(::GetLastError(), "WinHttpOpen");
     FSession = std::move(session);
@@ -268,9 +271,9 @@ std::string WinHttpTransport::Post(const THttpExchange& Exchange) {
         if (location.empty())
             return body;
         if (redirections == kMaxRedirections)
-            throw Failure(ERROR_WINHTTP_REDIRECT_FAILED,
-                          "following more than " + std::to_string(kMaxRedirections) +
-                              " redirections");
+            throw Failure(
+                ERROR_WINHTTP_REDIRECT_FAILED,
+                "following more than " + std::to_string(kMaxRedirections) + " redirections");
         url = Resolve(url, location);
     }
 }
@@ -286,8 +289,7 @@ std::string WinHttpTransport::PostOnce(const THttpExchange& exchange, const std:
     if (!connection)
         throw Failure(::GetLastError(), "WinHttpConnect" + via);
     Handle request(::WinHttpOpenRequest(connection.get(), L"POST", parts.pathAndQuery.c_str(),
-                                        nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                         parts.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request)
         throw Failure(::GetLastError(), "WinHttpOpenRequest");
@@ -331,8 +333,8 @@ std::string WinHttpTransport::PostOnce(const THttpExchange& exchange, const std:
             const std::wstring user = platform::WideText(settings.UserName);
             const std::wstring password = platform::WideText(settings.Password);
             if (!::WinHttpSetCredentials(request.get(), WINHTTP_AUTH_TARGET_PROXY,
-                                         WINHTTP_AUTH_SCHEME_BASIC, user.c_str(),
-                                         password.c_str(), nullptr))
+                                         WINHTTP_AUTH_SCHEME_BASIC, user.c_str(), password.c_str(),
+                                         nullptr))
                 throw Failure(::GetLastError(), "WinHttpSetCredentials");
         } else {
             headers += "Proxy-Authorization: Basic " +
@@ -371,9 +373,9 @@ std::string WinHttpTransport::PostOnce(const THttpExchange& exchange, const std:
         std::string version = platform::Utf8Text(QueryHeader(request.get(), WINHTTP_QUERY_VERSION));
         const std::string reason =
             platform::Utf8Text(QueryHeader(request.get(), WINHTTP_QUERY_STATUS_TEXT));
-        throw EHttpError(static_cast<long>(status),
-                         (version.empty() ? "HTTP/1.1" : version) + " " + std::to_string(status) +
-                             (reason.empty() ? "" : " " + reason));
+        throw EHttpError(static_cast<long>(status), (version.empty() ? "HTTP/1.1" : version) + " " +
+                                                        std::to_string(status) +
+                                                        (reason.empty() ? "" : " " + reason));
     }
 
     // WinHTTP hands over the body decoded, so this counts what the reply inflates to.

@@ -3,8 +3,8 @@
 // no end node, and its depths are not to be trusted (wine's end elements are one deeper than
 // their start), so the depth is counted here.
 
-#include <windows.h>
 #include <shlwapi.h>
+#include <windows.h>
 #include <xmllite.h>
 
 #include <cstdio>
@@ -97,8 +97,8 @@ class XmlLiteReader final : public TXmlReader {
         Check(FReader->SetProperty(XmlReaderProperty_MaxElementDepth, 0), "MaxElementDepth");
         // UTF-8, whatever the declaration says.
         ComPtr<IUnknown> input;
-        Check(::CreateXmlReaderInputWithEncodingName(FStream.get(), nullptr, L"utf-8", FALSE, nullptr,
-                                                     input.out()),
+        Check(::CreateXmlReaderInputWithEncodingName(FStream.get(), nullptr, L"utf-8", FALSE,
+                                                     nullptr, input.out()),
               "CreateXmlReaderInputWithEncodingName");
         Check(FReader->SetInput(input.get()), "SetInput");
     }

@@ -40,8 +40,8 @@ TEST(RunningWindows, TheReportAgreesWithTheKernel) {
     EXPECT_TRUE(report.MajorVersion < kernel.dwMajorVersion ||
                 (report.MajorVersion == kernel.dwMajorVersion &&
                  report.MinorVersion <= kernel.dwMinorVersion))
-        << report.MajorVersion << "." << report.MinorVersion << " against "
-        << kernel.dwMajorVersion << "." << kernel.dwMinorVersion;
+        << report.MajorVersion << "." << report.MinorVersion << " against " << kernel.dwMajorVersion
+        << "." << kernel.dwMinorVersion;
     EXPECT_GE(report.MajorVersion, 5u);
     EXPECT_TRUE(report.HasGetProductInfo);
     EXPECT_TRUE(report.HasGetNativeSystemInfo);

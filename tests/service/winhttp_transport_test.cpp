@@ -18,8 +18,8 @@ bool WinHttpDecompresses() {
     HINTERNET session = ::WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                       WINHTTP_NO_PROXY_BYPASS, 0);
     HINTERNET connection = ::WinHttpConnect(session, L"127.0.0.1", 80, 0);
-    HINTERNET request = ::WinHttpOpenRequest(connection, L"POST", L"/", nullptr,
-                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
+    HINTERNET request = ::WinHttpOpenRequest(connection, L"POST", L"/", nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
     DWORD flags = WINHTTP_DECOMPRESSION_FLAG_ALL;
     const bool accepted =
         ::WinHttpSetOption(request, WINHTTP_OPTION_DECOMPRESSION, &flags, sizeof flags);
@@ -173,6 +173,18 @@ TEST(WinHttpTransport, CapsTheReplySize) {
     EXPECT_EQ(FailureOf(http, peer.BaseUrl() + "/200000"), "reply larger than 1000 bytes");
     // The next exchange starts counting afresh.
     EXPECT_EQ(http.Post(peer.BaseUrl() + "/999", "<x/>", "a"), std::string(999, 'z'));
+}
+
+// The settings' port applies only when the server names none.
+TEST(WinHttpTransport, AProxyServerMayNameItsPort) {
+    TestPeer proxy([](const Received&) { return SoapReply("TRUE"); });
+    THttpClient http;
+    // (Not the service's name: wine would take the proxy for none.)
+    http.SetProxy(
+        {"localhost:" + std::to_string(proxy.Port()), testing_support::ClosedPort(), "", ""});
+    EXPECT_EQ(http.Post("http://127.0.0.1:9/device.php", "<x/>", "a"), SoapEnvelope("TRUE"));
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].target, "http://127.0.0.1:9/device.php");
 }
 
 // Only the system's store is trusted: a file of certificates is refused, not passed over.
