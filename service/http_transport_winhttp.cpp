@@ -117,6 +117,7 @@ struct UrlParts {
     std::wstring pathAndQuery;
 };
 
+// The URL stays out of the failures: it may carry a password, and the messages are logged.
 UrlParts Crack(const std::string& url) {
     const std::wstring wide = platform::WideText(url);
     URL_COMPONENTS parts{};
@@ -126,10 +127,10 @@ UrlParts Crack(const std::string& url) {
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts))
-        throw Failure(::GetLastError(), "reading the URL " + url);
+        throw Failure(::GetLastError(), "reading the URL");
     // Only the web: a configured URL must never speak another protocol.
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        throw Failure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "reading the URL " + url);
+        throw Failure(ERROR_WINHTTP_UNRECOGNIZED_SCHEME, "reading the URL");
     UrlParts out;
     out.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
     out.host.assign(parts.lpszHostName, parts.dwHostNameLength);
@@ -142,7 +143,7 @@ UrlParts Crack(const std::string& url) {
     if (out.pathAndQuery.empty())
         out.pathAndQuery = L"/";
     if (out.host.empty())
-        throw Failure(ERROR_WINHTTP_INVALID_URL, "reading the URL " + url);
+        throw Failure(ERROR_WINHTTP_INVALID_URL, "reading the URL");
     return out;
 }
 

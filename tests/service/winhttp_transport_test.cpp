@@ -95,7 +95,7 @@ TEST(WinHttpTransport, FailuresFallInTheirClasses) {
         {"http://" + closed + "/device.php", "Could not connect to the server", 0},
         {"http://no-such-host.invalid/device.php", "Could not resolve the host name", 0},
         {"file:///etc/passwd", "The URL is not an http or https URL", 0},
-        {"ftp://127.0.0.1/x", "The URL is not an http or https URL", 0},
+        {"ftp://me:s3cret@127.0.0.1/x", "The URL is not an http or https URL", 0},
         // A peer that speaks no TLS.
         {"https://127.0.0.1:" + std::to_string(peer.Port()) + "/tls",
          "The secure connection failed", 0},
@@ -108,6 +108,8 @@ TEST(WinHttpTransport, FailuresFallInTheirClasses) {
             ADD_FAILURE() << "no failure";
         } catch (const EHttpError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.starts)) << e.what();
+            // The message is logged as it stands.
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
             if (c.code != 0)
                 EXPECT_EQ(e.ErrorCode(), c.code);
             else
