@@ -20,4 +20,6 @@ std::string OsReleaseValue(const std::string& osReleaseText, const std::string& 
 std::string ReadFirstOsRelease(const std::vector<std::string>& paths);
 
 // DescribeSystem over /etc/os-release (or /usr/lib/os-release when that is missing) and uname().
+// On Windows (where the functions above are not built), the Windows description of the running
+// system: GetWindowsVersion's line (win_version_info.h).
 std::string DescribeRunningSystem();

@@ -7,9 +7,8 @@
 // the system reports about itself. The function is pure over those values, so that every release
 // and edition can be checked on any platform.
 //
-// Nothing calls it in the Linux program, whose about box describes Linux (system_description.h);
-// it stays for the Windows front end, which fills a TWinSystemReport from the system and shows
-// this text, and its tests keep it true meanwhile.
+// The Linux program's about box describes Linux (system_description.h); on Windows,
+// DescribeRunningSystem is this description of the running system (win_version_info_windows.cpp).
 
 enum TWinVersion : std::uint8_t {
     wvUnknown,
@@ -106,3 +105,10 @@ inline constexpr std::uint16_t kProcessorAMD64 = 9;
 // Fills `V` from `System`. False (and `V` cleared, `ToString` empty) when the version query
 // failed or the system is not of the NT family with major version 5 or higher.
 bool GetWindowsVersion(TWindowsVersion& V, const TWinSystemReport& System);
+
+#ifdef _WIN32
+// What the running system reports, by the calls above.
+TWinSystemReport ReadWinSystemReport();
+// GetWindowsVersion over ReadWinSystemReport(): under wine, what wine pretends to be.
+bool GetWindowsVersion(TWindowsVersion& V);
+#endif

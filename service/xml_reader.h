@@ -1,8 +1,8 @@
 #pragma once
 
 // The one interface between the reading of the service's replies and the XML parser below it.
-// Each implementation lives in one file of its own (xml_reader_pugixml.cpp: pugixml); the SOAP
-// transport never asks which one it reads with.
+// Each implementation lives in one file of its own (xml_reader_pugixml.cpp: pugixml;
+// xml_reader_xmllite.cpp: XmlLite); the SOAP transport never asks which one it reads with.
 
 #include <memory>
 #include <stdexcept>
@@ -22,10 +22,12 @@ enum class TXmlToken {
 };
 
 // A document read token by token, in document order, without recursion: any depth reads.
-// Comments, processing instructions, the XML declaration and a document type declaration are
-// passed over; a document type declaration is never processed, so the entities it declares
-// are not expanded (a reference to one stays as written). Character data that is only white
-// space is passed over too; a CDATA section never is.
+// Comments, processing instructions and the XML declaration are passed over; the document is
+// read as UTF-8 whatever the declaration names. A document type declaration is never
+// processed, so the entities it declares are never expanded: pugixml passes it over and a
+// reference to one of its entities stays as written; XmlLite refuses a document that has one
+// (EXmlError). Character data that is only white space is passed over too; a CDATA section
+// never is.
 class TXmlReader {
   public:
     virtual ~TXmlReader() = default;

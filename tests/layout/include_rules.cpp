@@ -126,9 +126,14 @@ bool IsWindowsHeader(std::string_view name) {
     return lower == "windows.h";
 }
 
+// By the platform, or by the Windows-only interface a seam's implementation is built on.
 bool NamedForWindows(const std::string& file) {
     const std::string name = fs::path(file).filename().string();
-    return name.find("windows") != std::string::npos || name.find("win32") != std::string::npos;
+    for (const char* word : {"windows", "win32", "winhttp", "xmllite"}) {
+        if (name.find(word) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 bool QtAllowed(const std::vector<TQtAllowance>& qt, const std::string& file) {

@@ -71,6 +71,10 @@ const IncludeCase kCases[] = {
     {"Qt in the service, listed no more", "service/vorbix_messages.cpp", "#include <QDate>", "Qt"},
     {"windows.h in a Windows file", "platform/files_windows.cpp", "#include <windows.h>", nullptr},
     {"windows.h elsewhere", "platform/files.cpp", "#include <Windows.h>", "windows.h"},
+    {"windows.h in a seam on a Windows API", "service/http_transport_winhttp.cpp",
+     "#include <windows.h>", nullptr},
+    {"windows.h in a seam on another", "service/http_transport_curl.cpp", "#include <windows.h>",
+     "windows.h"},
     {"a folder without a place", "scripts/a.cpp", "#include <string>", "no place"},
 };
 

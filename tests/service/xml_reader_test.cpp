@@ -38,20 +38,40 @@ std::vector<std::string> Tokens(const std::string& document) {
 TEST(XmlReader, GivesTheTokensInDocumentOrder) {
     const std::string document =
         "<?xml version=\"1.0\"?>\r\n"
-        "<!DOCTYPE a [<!ENTITY big \"expanded\">]>\r\n"
         "<!-- before -->\r\n"
         "<a:x k=\"v\">\r\n"
-        "  <b><c/><d>one &amp; &#x41;&big;</d></b>\r\n"
+        "  <b><c/><d>one &amp; &#x41;&quot;</d></b>\r\n"
         "  <?pi data?>\r\n"
         "  <e>two<!-- between -->three<![CDATA[ <four> ]]></e>\r\n"
-        "  <f>line\r\nend</f><g><![CDATA[  ]]></g>\r\n"
+        "  <f>line\r\nend</f><g><![CDATA[  ]]></g><h><![CDATA[c\r\nd\re]]></h>\r\n"
         "</a:x>\r\n";
-    EXPECT_EQ(
-        Tokens(document),
-        (std::vector<std::string>{
-            "<a:x",  "<b",      "<c",         ">c", "<d", "'one & A&big;'", ">d", ">b", "<e",
-            "'two'", "'three'", "' <four> '", ">e", "<f", "'line\nend'",    ">f", "<g", "'  '",
-            ">g",    ">a:x"}));
+    EXPECT_EQ(Tokens(document),
+              (std::vector<std::string>{
+                  "<a:x",  "<b",      "<c",         ">c", "<d",  "'one & A\"'", ">d", ">b", "<e",
+                  "'two'", "'three'", "' <four> '", ">e", "<f",  "'line\nend'", ">f", "<g", "'  '",
+                  ">g",    "<h",      "'c\nd\ne'",  ">h", ">a:x"}));
+}
+
+// A document type declaration is never processed, so its entities cannot grow a reply. pugixml
+// passes it over and leaves a reference to its entities as written; XmlLite can only process
+// one or refuse it, and the reader on it refuses.
+TEST(XmlReader, ADocumentTypeDeclarationIsNeverProcessed) {
+    const std::string document = "<!DOCTYPE a [<!ENTITY big \"expanded\">]>\n<a>x&big;</a>";
+#ifdef _WIN32
+    EXPECT_THROW(Tokens(document), EXmlError);
+#else
+    EXPECT_EQ(Tokens(document), (std::vector<std::string>{"<a", "'x&big;'", ">a"}));
+#endif
+}
+
+TEST(XmlReader, ReadsUtf8WhateverTheDeclarationSays) {
+    for (const char* declaration :
+         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+          "<?xml version='1.0' encoding='windows-1252'?>\n", "", " \r\n"}) {
+        EXPECT_EQ(Tokens(std::string(declaration) + "<a>\xC3\xA9t\xC3\xA9</a>"),
+                  (std::vector<std::string>{"<a", "'\xC3\xA9t\xC3\xA9'", ">a"}))
+            << declaration;
+    }
 }
 
 TEST(XmlReader, AnyDepthReads) {
@@ -75,7 +95,8 @@ TEST(XmlReader, AnyDepthReads) {
 }
 
 TEST(XmlReader, ADocumentThatIsNotWellFormedIsAnError) {
-    for (const char* document : {"", "<a>", "<a></b>", "text only", "<a b=c/>", "<a><b></a></b>"}) {
+    for (const char* document : {"", "<a>", "<a></b>", "text only", "<a b=c/>", "<a><b></a></b>",
+                                 "<?xml version=\"1.0\"?>", "<?xml version=\"1.0\"?> "}) {
         EXPECT_THROW(Tokens(document), EXmlError) << document;
     }
 }

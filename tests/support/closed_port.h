@@ -3,29 +3,28 @@
 // A loopback port nobody listens on, for tests of a refused connection: a fixed number such as
 // 1 may be served on some machine.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
+
+#include "tests/support/test_peer_sockets.h"
 
 namespace testing_support {
 
 // Taken from the system, then given back.
 inline int ClosedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    test_sockets::Start();
+    const test_sockets::Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    test_sockets::Length length = sizeof address;
+    if (fd == test_sockets::kNoSocket ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd != test_sockets::kNoSocket)
+            test_sockets::Close(fd);
         throw std::runtime_error("no loopback port");
     }
-    ::close(fd);
+    test_sockets::Close(fd);
     return ntohs(address.sin_port);
 }
 

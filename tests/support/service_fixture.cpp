@@ -17,10 +17,10 @@ class DriverEnvironment : public ::testing::Environment {
     void SetUp() override {
         bus_.emplace();
         ::setenv("RMDLL_SIMULATOR", bus_->Root().c_str(), 1);
-        platform::OverrideLibraryLocation("librmdll.so", RMDLL_LIBRARY_FILE);
+        platform::OverrideLibraryLocation(kDriverLibraryName, RMDLL_LIBRARY_FILE);
     }
     void TearDown() override {
-        platform::OverrideLibraryLocation("librmdll.so", std::nullopt);
+        platform::OverrideLibraryLocation(kDriverLibraryName, std::nullopt);
         bus_.reset();
     }
 

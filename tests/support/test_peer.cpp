@@ -1,11 +1,5 @@
 #include "tests/support/test_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -21,10 +15,12 @@ std::string Lower(std::string s) {
     return s;
 }
 
-void SendAll(int fd, const std::string& data) {
+using test_sockets::Socket;
+
+void SendAll(Socket fd, const std::string& data) {
     std::size_t sent = 0;
     while (sent < data.size()) {
-        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const long n = test_sockets::Send(fd, data.data() + sent, data.size() - sent);
         if (n <= 0) {
             return;
         }
@@ -33,7 +29,7 @@ void SendAll(int fd, const std::string& data) {
 }
 
 // Reads one request: headers up to the blank line, then Content-Length bytes of body.
-bool ReadRequest(int fd, Received& request) {
+bool ReadRequest(Socket fd, Received& request) {
     std::string data;
     char buffer[4096];
     std::size_t headerEnd = std::string::npos;
@@ -69,11 +65,16 @@ bool ReadRequest(int fd, Received& request) {
             request.body = data.substr(headerEnd + 4, contentLength);
             return true;
         }
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const long n = test_sockets::Receive(fd, buffer, sizeof buffer);
         if (n <= 0) {
             return false;
         }
         data.append(buffer, static_cast<std::size_t>(n));
+        // Not HTTP (a TLS handshake, say): hang up at once rather than wait for a blank line
+        // that never comes.
+        if (data[0] < 'A' || data[0] > 'Z') {
+            return false;
+        }
     }
 }
 
@@ -124,22 +125,26 @@ Reply SoapReply(const std::string& result) {
 }
 
 TestPeer::TestPeer(Handler handler) : handler_(std::move(handler)) {
+    test_sockets::Start();
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (listener_ < 0) {
+    if (listener_ == test_sockets::kNoSocket) {
         throw std::runtime_error("socket failed");
     }
+#ifndef _WIN32
+    // (On Windows the option would let another program take the port too.)
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 16) != 0) {
-        ::close(listener_);
+        test_sockets::Close(listener_);
         throw std::runtime_error("bind or listen failed");
     }
-    socklen_t length = sizeof address;
+    test_sockets::Length length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { Serve(); });
@@ -147,9 +152,9 @@ TestPeer::TestPeer(Handler handler) : handler_(std::move(handler)) {
 
 TestPeer::~TestPeer() {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_, test_sockets::kShutBoth);
     thread_.join();
-    ::close(listener_);
+    test_sockets::Close(listener_);
 }
 
 std::vector<Received> TestPeer::Requests() const {
@@ -165,21 +170,21 @@ void TestPeer::SetHandler(Handler handler) {
 void TestPeer::Serve() {
     while (!stopping_) {
         pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) {
+        if (test_sockets::Poll(&p, 1, 100) <= 0) {
             continue;
         }
-        int connection = ::accept(listener_, nullptr, nullptr);
-        if (connection < 0) {
+        const Socket connection = ::accept(listener_, nullptr, nullptr);
+        if (connection == test_sockets::kNoSocket) {
             continue;
         }
         ServeOne(connection);
     }
 }
 
-void TestPeer::ServeOne(int connection) {
+void TestPeer::ServeOne(Socket connection) {
     Received request;
     if (!ReadRequest(connection, request)) {
-        ::close(connection);
+        test_sockets::Close(connection);
         return;
     }
     Handler handler;
@@ -194,20 +199,22 @@ void TestPeer::ServeOne(int connection) {
     }
     if (reply.reset) {
         linger hard{1, 0};
-        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+                     sizeof hard);
     } else {
         SendAll(connection, reply.raw);
-        ::shutdown(connection, SHUT_WR);
+        ::shutdown(connection, test_sockets::kShutWrite);
         // Let the client read to the end before the socket goes.
         char sink[256];
-        while (::recv(connection, sink, sizeof sink, 0) > 0) {
+        while (test_sockets::Receive(connection, sink, sizeof sink) > 0) {
         }
     }
-    ::close(connection);
+    test_sockets::Close(connection);
 }
 
 std::string Exchange(int port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    test_sockets::Start();
+    const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -216,12 +223,12 @@ std::string Exchange(int port, const std::string& request) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         SendAll(fd, request);
         char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+        long n;
+        while ((n = test_sockets::Receive(fd, buffer, sizeof buffer)) > 0) {
             answer.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
+    test_sockets::Close(fd);
     return answer;
 }
 

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_peer_sockets.h"
+
 namespace service_test {
 
 // One HTTP request as it arrived on the wire.
@@ -56,9 +58,9 @@ class TestPeer {
 
   private:
     void Serve();
-    void ServeOne(int connection);
+    void ServeOne(test_sockets::Socket connection);
 
-    int listener_ = -1;
+    test_sockets::Socket listener_ = test_sockets::kNoSocket;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
