@@ -26,6 +26,7 @@
 #include "platform/text_windows.h"
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
+#include "tests/support/closed_port.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -101,13 +102,14 @@ class Win32WindowTest : public ::testing::Test {
         platform::OverrideDateTimeFormat(platform::DateTimeFormat{"dd/MM/yyyy", "/", ":"});
         // Nothing listens there: a service call fails at once with a refused connection.
         testing_support::WriteFile(home_.IniPlaces().UserFolderFile,
-                                   "[Vorbix Server]\nWSDLURL=http://127.0.0.1:9\n"
+                                   "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                                       std::to_string(testing_support::ClosedPort()) + "\n"
                                    "[Program Settings]\nWelomeMsg=0\n");
     }
     void SetUp() override {
         if (!WindowsCanBeMade()) {
-            GTEST_SKIP() << "wine has no display here: no window of any class can be made "
-                            "(the null graphics driver lets them be made headless)";
+            FAIL() << "wine has no display here: no window of any class can be made "
+                      "(the null graphics driver lets them be made headless)";
         }
         form_ = std::make_unique<TMainForm>(::GetModuleHandleW(nullptr));
         form_->FormCreate();
@@ -408,7 +410,8 @@ TEST_F(Win32WindowTest, MenuCommandsGoToTheShellAndTheSession) {
 // shows its text and opens the configured page, not what its markup says.
 TEST_F(Win32WindowTest, FirstRunBalloonAndReminderLink) {
     testing_support::WriteFile(home_.IniPlaces().UserFolderFile,
-                               "[Vorbix Server]\nWSDLURL=http://127.0.0.1:9\n"
+                               "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                                       std::to_string(testing_support::ClosedPort()) + "\n"
                                "Forgot Password=https://www.vorbix.example/oubli?a=1&b=\"2\"\n");
     TMainForm first(::GetModuleHandleW(nullptr));
     first.FormCreate();
