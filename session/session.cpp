@@ -172,6 +172,9 @@ void TSession::ShowErrorDialog(int ErrorNumber) {
 void TSession::ShowConnecting() {
     PodPluggedIn = true;
     FFrontEnd.ShowState(TSessionState::Connecting);
+    // The check that follows holds the thread until the service answers: the window is shown
+    // and painted first, or it stays away (or blank) that long.
+    platform::ProcessMessages();
 }
 
 void TSession::Upload() {

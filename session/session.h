@@ -30,9 +30,10 @@ enum class TSessionState {
 class TSessionFrontEnd {
   public:
     virtual ~TSessionFrontEnd() = default;
-    // Every component as `State` has it. Idle hides the window; Connecting shows it in front.
-    // The uploading steps let the event loop run once (platform::ProcessMessages), so that the
-    // window repaints before the device commands block.
+    // Every component as `State` has it. Idle hides the window; Connecting shows it in front
+    // (the session then lets the event loop run once, before the check). The uploading steps
+    // let the event loop run once (platform::ProcessMessages), so that the window repaints
+    // before the device commands block.
     virtual void ShowState(TSessionState State) = 0;
     // The reading step's percentage while day `DayIndex` (0..14) is looked at; the loop runs
     // once here too.

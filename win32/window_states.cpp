@@ -138,10 +138,6 @@ void TMainForm::ShowConnectingPanel() {
     ::SendMessageW(ProgressBar, PBM_SETPOS, 0, 0);
     BringToFront();
     SetText(lblDate, Text(appstrings::SLabelDate) + ": " + Today());
-    // Painted now, children too: the check that follows holds the thread until the service
-    // answers, and a window shown without its paint stays blank that long.
-    ::RedrawWindow(FHandle, nullptr, nullptr,
-                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 void TMainForm::ShowPairing() {

@@ -224,4 +224,23 @@ TEST_F(SessionTest, ADeviceThatDoesNotOpenIsSetUpAgainAtEveryTick) {
     EXPECT_TRUE(session_.PodPluggedIn);
 }
 
+// The check holds the thread until the service answers, so the window must be shown and
+// painted first: the loop's pass comes between Connecting and the check. The pass changes the
+// service's answer; only a check made after it sees the device as known.
+TEST_F(SessionTest, TheLoopRunsOnceConnectingIsShownAndBeforeTheCheck) {
+    Plug();
+    int passes = 0;
+    loop_.onPass = [&] {
+        if (passes++ == 0) {
+            const auto set = podservice_testing::RunPodservice(
+                {"fault", "--db", home_.Root() + "/service.db", "device_vXCheckDeviceSerialNumber",
+                 "answer", "TRUE"});
+            EXPECT_EQ(set.exitCode, 0) << set.err;
+            front_.events.emplace_back("pass");
+        }
+    };
+    Arrive();
+    EXPECT_THAT(front_.events, ElementsAre("images 1", "Connecting", "pass", "ReadyToUpload"));
+}
+
 }  // namespace
