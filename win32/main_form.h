@@ -17,6 +17,7 @@
 #include "core/configuration.h"
 #include "session/program_shell.h"
 #include "session/session.h"
+#include "session/window_front_end.h"
 
 namespace win32 {
 
@@ -45,7 +46,7 @@ enum TControlId : int {
     idExit,
 };
 
-class TMainForm : public TSettings, private TSessionFrontEnd {
+class TMainForm : public TSettings, private TWindowFrontEnd {
   public:
     // Client area 510 x 314, at the desktop's centre, hidden; every component laid out as the
     // window design has it, the detection timer running. FormCreate does the rest.
@@ -132,7 +133,7 @@ class TMainForm : public TSettings, private TSessionFrontEnd {
     // The five pictures of the model's device; a number that names no model leaves them.
     void LoadModelImages(std::uint8_t Model) override;
     // Every component as `State` has it (the session's call; public for the tests).
-    void ShowState(TSessionState State) override;
+    using TWindowFrontEnd::ShowState;
 
     // The picture without the pixels of its top-left pixel's colour: one cut per horizontal
     // run of that colour. The caller owns the region; null when the bitmap cannot be read.
@@ -152,15 +153,17 @@ class TMainForm : public TSettings, private TSessionFrontEnd {
     void PauseDetection(bool Paused) override;
     std::uintptr_t WindowHandle() const override;
 
-    // The states' widget work (win32/window_states.cpp).
-    void ShowIdle();
-    void ShowConnectingPanel();
-    void ShowPairing();
-    void ShowReadyToUpload();
-    void ShowUploadingStep1();
-    void ShowUploadingStep2();
-    void ShowUploadComplete();
-    void EnableCloseInSession();
+    // The states' widget work (win32/window_states.cpp; the order is session/window_front_end.h's).
+    void ShowIdle() override;
+    void ShowConnectingPanel() override;
+    void ShowPairing() override;
+    void ShowReadyToUpload() override;
+    void ShowUploadingStep1() override;
+    void ShowUploadingStep2() override;
+    void ShowUploadComplete() override;
+    void ClearAccountFields() override;
+    void EnableCloseButton() override;
+    bool SessionRunning() const override;
     void StepProgress();
     void SetTrayImage(int Index);
     void EnableDeviceMenuItems(bool Enabled);

@@ -34,43 +34,17 @@ std::string Today() {
 
 }  // namespace
 
-void TMainForm::ShowState(TSessionState State) {
-    switch (State) {
-        case TSessionState::Idle:
-            ShowIdle();
-            break;
-        case TSessionState::Connecting:
-            ShowConnectingPanel();
-            break;
-        case TSessionState::Pairing:
-            ShowPairing();
-            EnableCloseInSession();
-            break;
-        case TSessionState::ReadyToUpload:
-            // After a pairing the account fields go; at a plug-in they are empty already.
-            ::SetWindowTextW(txtUserName, L"");
-            ::SetWindowTextW(txtPassword, L"");
-            ShowReadyToUpload();
-            EnableCloseInSession();
-            break;
-        case TSessionState::UploadingStep1:
-            ShowUploadingStep1();
-            break;
-        case TSessionState::UploadingStep2:
-            ShowUploadingStep2();
-            break;
-        case TSessionState::UploadComplete:
-            ShowUploadComplete();
-            break;
-    }
+void TMainForm::ClearAccountFields() {
+    ::SetWindowTextW(txtUserName, L"");
+    ::SetWindowTextW(txtPassword, L"");
 }
 
-void TMainForm::EnableCloseInSession() {
-    // A sequence whose session an unplug ended may still reach these states, on the hidden
-    // window: the close button stays off then, as Idle left it.
-    if (Session.PodPluggedIn) {
-        ::EnableWindow(btnClose, TRUE);
-    }
+void TMainForm::EnableCloseButton() {
+    ::EnableWindow(btnClose, TRUE);
+}
+
+bool TMainForm::SessionRunning() const {
+    return Session.PodPluggedIn;
 }
 
 void TMainForm::PauseDetection(bool Paused) {

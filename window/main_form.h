@@ -15,6 +15,7 @@
 #include "core/configuration.h"
 #include "session/program_shell.h"
 #include "session/session.h"
+#include "session/window_front_end.h"
 #include "window/desktop/tray_shell_services.h"
 
 class QAction;
@@ -40,7 +41,7 @@ using TWindowState = TSessionState;
 // The main window: a hidden, borderless picture window in the tray, shown only while a pedometer
 // is plugged in. The settings that LoadConfiguration reads are its fields through TSettings;
 // the device session runs in Session, which this window shows and forwards its events to.
-class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
+class TMainForm : public QWidget, public TSettings, private TWindowFrontEnd {
     Q_OBJECT
 
   public:
@@ -77,17 +78,17 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
     // menu items enabled, progress at 0, today's date, window in front.
     void ShowConnecting();
     // The account panel with the register button and the cursor in txtUserName.
-    void ShowPairing();
+    void ShowPairing() override;
     // The upload panel, "ready to upload", with the upload button focused.
-    void ShowReadyToUpload();
+    void ShowReadyToUpload() override;
     // Reading step: upload button disabled, cable picture shown, progress at 1 of 3.
-    void ShowUploadingStep1();
+    void ShowUploadingStep1() override;
     // The reading step's percentage while day `DayIndex` (0..14) is looked at.
     void ShowReadingProgress(int DayIndex) override;
     // Sending step: progress at 2 of 3.
-    void ShowUploadingStep2();
+    void ShowUploadingStep2() override;
     // Upload done: success picture, view-results button focused, upload button hidden.
-    void ShowUploadComplete();
+    void ShowUploadComplete() override;
     // The five pictures of the model's device; a number that names no model leaves them.
     void LoadModelImages(std::uint8_t Model) override;
     void btnCloseClick();
@@ -186,14 +187,15 @@ class TMainForm : public QWidget, public TSettings, private TSessionFrontEnd {
 
   private:
     // What the session asks of its front end (session/session.h).
-    void ShowState(TSessionState State) override;
     void PauseDetection(bool Paused) override;
     std::uintptr_t WindowHandle() const override;
     // The widget parts of Idle and Connecting; the session changes its flags first.
-    void ShowIdle();
-    void ShowConnectingPanel();
-    // The close button, in the states of a running session.
-    void EnableCloseInSession();
+    void ShowIdle() override;
+    void ShowConnectingPanel() override;
+    // The parts the states share (session/window_front_end.h).
+    void ClearAccountFields() override;
+    void EnableCloseButton() override;
+    bool SessionRunning() const override;
 
     void CreateComponents();
     void CreateMenu();

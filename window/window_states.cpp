@@ -59,43 +59,17 @@ void TMainForm::ShowConnecting() {
     Session.ShowConnecting();
 }
 
-void TMainForm::ShowState(TSessionState State) {
-    switch (State) {
-        case TSessionState::Idle:
-            ShowIdle();
-            break;
-        case TSessionState::Connecting:
-            ShowConnectingPanel();
-            break;
-        case TSessionState::Pairing:
-            ShowPairing();
-            EnableCloseInSession();
-            break;
-        case TSessionState::ReadyToUpload:
-            // After a pairing the account fields go; at a plug-in they are empty already.
-            txtUserName->clear();
-            txtPassword->clear();
-            ShowReadyToUpload();
-            EnableCloseInSession();
-            break;
-        case TSessionState::UploadingStep1:
-            ShowUploadingStep1();
-            break;
-        case TSessionState::UploadingStep2:
-            ShowUploadingStep2();
-            break;
-        case TSessionState::UploadComplete:
-            ShowUploadComplete();
-            break;
-    }
+void TMainForm::ClearAccountFields() {
+    txtUserName->clear();
+    txtPassword->clear();
 }
 
-void TMainForm::EnableCloseInSession() {
-    // A sequence whose session an unplug ended may still reach these states, on the hidden
-    // window: the close button stays off then, as Idle left it.
-    if (Session.PodPluggedIn) {
-        btnClose->setEnabled(true);
-    }
+void TMainForm::EnableCloseButton() {
+    btnClose->setEnabled(true);
+}
+
+bool TMainForm::SessionRunning() const {
+    return Session.PodPluggedIn;
 }
 
 void TMainForm::PauseDetection(bool Paused) {
