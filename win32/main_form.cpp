@@ -669,8 +669,11 @@ void TMainForm::Exit1Click() {
 }
 
 void TMainForm::EndOfSession(LPARAM How) {
-    WriteLog(std::string("WM_ENDSESSION - Windows ends the session") +
-                 ((How & ENDSESSION_LOGOFF) != 0 ? " (log off)" : "") +
+    // ENDSESSION_CLOSEAPP: an installer, through the restart manager, needs the program's files.
+    const char* why = (How & ENDSESSION_CLOSEAPP) != 0 ? " (an installation closes programs)"
+                      : (How & ENDSESSION_LOGOFF) != 0 ? " (log off)"
+                                                       : "";
+    WriteLog(std::string("WM_ENDSESSION - Windows ends the session") + why +
                  ": the program ends as its Exit does",
              TLogLevel::INFO);
     // The system may end the process as soon as this message is answered, so everything Exit
