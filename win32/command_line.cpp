@@ -57,9 +57,9 @@ HANDLE ParentConsole() {
         if (!::AttachConsole(ATTACH_PARENT_PROCESS)) {
             return nullptr;
         }
-        HANDLE output = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      0, nullptr);
+        HANDLE output =
+            ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
         return output == INVALID_HANDLE_VALUE ? nullptr : output;
     }();
     return console;
@@ -186,9 +186,8 @@ TQuitRequest RequestQuit(DWORD Bound, std::string& Why) {
                       ") took the request but did not end within " + Seconds(Bound);
                 break;
             default:
-                Why = "cannot wait for the running instance (process " +
-                      std::to_string(processId) + "): " +
-                      platform::SystemErrorText(::GetLastError());
+                Why = "cannot wait for the running instance (process " + std::to_string(processId) +
+                      "): " + platform::SystemErrorText(::GetLastError());
                 break;
         }
     }

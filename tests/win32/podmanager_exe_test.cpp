@@ -121,16 +121,15 @@ class PodManagerExe : public testing::Test {
 
     // The program with `Arguments`, its standard handles on files of the test, or on none
     // (`Redirected` false: as a shortcut starts it); the process handle, closed by TearDown.
-    HANDLE Start(const std::string& Arguments, bool Redirected, int Index = 0,
-                 DWORD Flags = 0) {
+    HANDLE Start(const std::string& Arguments, bool Redirected, int Index = 0, DWORD Flags = 0) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::vector<HANDLE> handles;
         if (Redirected) {
             for (const char* name : {"out", "err"}) {
-                const std::wstring file = platform::WideText(
-                    Folder.Root() + "\\" + name + std::to_string(Index) + ".txt");
+                const std::wstring file = platform::WideText(Folder.Root() + "\\" + name +
+                                                             std::to_string(Index) + ".txt");
                 handles.push_back(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                                 &inherit, CREATE_ALWAYS, 0, nullptr));
             }
@@ -141,8 +140,8 @@ class PodManagerExe : public testing::Test {
         } else {
             startup.dwFlags = STARTF_USESTDHANDLES;
         }
-        std::wstring line = L"\"" + platform::WideText(Program) + L"\" " +
-                            platform::WideText(Arguments);
+        std::wstring line =
+            L"\"" + platform::WideText(Program) + L"\" " + platform::WideText(Arguments);
         PROCESS_INFORMATION process{};
         const BOOL made = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, Redirected,
                                            Flags, nullptr, nullptr, &startup, &process);
@@ -170,8 +169,10 @@ class PodManagerExe : public testing::Test {
         EXPECT_TRUE(PumpUntil([process] { return Ended(process); }))
             << "PodManager.exe " << Arguments << " did not end";
         run.Code = ExitCode(process);
-        run.Out = testing_support::ReadFile(Folder.Root() + "\\out" + std::to_string(index) + ".txt");
-        run.Err = testing_support::ReadFile(Folder.Root() + "\\err" + std::to_string(index) + ".txt");
+        run.Out =
+            testing_support::ReadFile(Folder.Root() + "\\out" + std::to_string(index) + ".txt");
+        run.Err =
+            testing_support::ReadFile(Folder.Root() + "\\err" + std::to_string(index) + ".txt");
         return run;
     }
 
@@ -189,6 +190,14 @@ class PodManagerExe : public testing::Test {
     }
 
     HWND RunningWindow() const { return RunningInstanceWindow(Program); }
+
+    // What Exit leaves: the icon of `Window` taken away, the guard's slot given back, and the
+    // log line of what asked for the end.
+    void ExpectEndedAsExitEnds(HWND Window, const std::string& LogLine) const {
+        EXPECT_TRUE(Removed(Window));
+        EXPECT_FALSE(InstanceCount());
+        EXPECT_TRUE(Contains(NewLog(), "| INFO | " + LogLine)) << NewLog();
+    }
 
     bool Added(HWND Window) const { return Shell.Count(NIM_ADD, Window) == 1; }
     bool Removed(HWND Window) const { return Shell.Count(NIM_DELETE, Window) == 1; }
@@ -283,15 +292,12 @@ TEST_F(PodManagerExe, QuitEndsTheRunningInstanceAsItsExitDoesAndWaitsForIt) {
     const TRun quit = Run("--quit");
     EXPECT_EQ(quit.Code, 0) << quit.Err;
     EXPECT_EQ(quit.Out + quit.Err, "");
-    // Ended before --quit did, and as Exit ends it: icon taken away, slot given back.
+    // Ended before --quit did, and as Exit ends it.
     EXPECT_TRUE(Ended(instance));
     EXPECT_EQ(ExitCode(instance), 0);
-    EXPECT_TRUE(Removed(window));
-    EXPECT_FALSE(InstanceCount());
-    EXPECT_TRUE(Contains(NewLog(),
-                         "| INFO | InstanceQuitMessage - PodManager.exe --quit asks the program "
-                         "to end"))
-        << NewLog();
+    ExpectEndedAsExitEnds(window,
+                          "InstanceQuitMessage - PodManager.exe --quit asks the "
+                          "program to end");
 
     const TRun again = Run("--quit");
     EXPECT_EQ(again.Code, 1);
@@ -306,8 +312,8 @@ TEST_F(PodManagerExe, TheEndOfTheSessionEndsItAsExitDoesWithoutVetoingIt) {
     const HWND window = RunningWindow();
     const auto send = [window](UINT Message, WPARAM WParam, LPARAM LParam) {
         DWORD_PTR answer = 0;
-        EXPECT_TRUE(::SendMessageTimeoutW(window, Message, WParam, LParam, SMTO_NORMAL, 60000,
-                                          &answer))
+        EXPECT_TRUE(
+            ::SendMessageTimeoutW(window, Message, WParam, LParam, SMTO_NORMAL, 60000, &answer))
             << Message;
         return answer;
     };
@@ -319,12 +325,9 @@ TEST_F(PodManagerExe, TheEndOfTheSessionEndsItAsExitDoesWithoutVetoingIt) {
     EXPECT_FALSE(Removed(window));
 
     send(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-    EXPECT_TRUE(Removed(window));
-    EXPECT_FALSE(InstanceCount());
-    EXPECT_TRUE(Contains(NewLog(),
-                         "| INFO | WM_ENDSESSION - Windows ends the session (log off): the program "
-                         "ends as its Exit does"))
-        << NewLog();
+    ExpectEndedAsExitEnds(window,
+                          "WM_ENDSESSION - Windows ends the session (log off): the "
+                          "program ends as its Exit does");
     ASSERT_TRUE(PumpUntil([instance] { return Ended(instance); }));
     EXPECT_EQ(ExitCode(instance), 0);
 }
