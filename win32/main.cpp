@@ -5,12 +5,14 @@
 // main_form.h first: it brings windows.h and takes back the macro that clashes with the log.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "core/appstrings.h"
 #include "core/logfile.h"
 #include "platform/text_windows.h"
 #include "session/program_shell.h"
+#include "win32/command_line.h"
 #include "win32/desktop/check_previous.h"
 #include "win32/desktop/tray_icon.h"
 #include "win32/desktop/win32_facilities.h"
@@ -82,5 +84,10 @@ int RunProgram(HINSTANCE Instance) {
 }  // namespace win32
 
 int WINAPI wWinMain(HINSTANCE Instance, HINSTANCE, PWSTR, int) {
+    // Before the guard, so that they answer while an instance runs, and before any window, log
+    // line or setting.
+    if (const std::optional<int> done = win32::RunCommandLine(win32::ProgramArguments())) {
+        return *done;
+    }
     return win32::RunProgram(Instance);
 }

@@ -12,6 +12,7 @@
 #include "core/logfile.h"
 #include "platform/shell_services.h"
 #include "platform/text_windows.h"
+#include "win32/desktop/check_previous.h"
 #include "win32/desktop/tray_icon.h"
 #include "win32/resources.h"
 
@@ -443,7 +444,28 @@ LRESULT TMainForm::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
             return result;
         }
     }
+    // A registered message has no constant to switch on; 0 is never sent.
+    if (Message != 0 && Message == InstanceQuitMessage()) {
+        WriteLog("InstanceQuitMessage - PodManager.exe --quit asks the program to end",
+                 TLogLevel::INFO);
+        // Posted, so that the asking program has its answer before this one ends.
+        if (!::PostMessageW(FHandle, WM_COMMAND, idExit, 0)) {
+            WriteLog("InstanceQuitMessage - cannot post the Exit command: " +
+                         platform::SystemErrorText(::GetLastError()),
+                     TLogLevel::ERROR);
+            return 0;
+        }
+        return InstanceQuitTaken;
+    }
     switch (Message) {
+        case WM_QUERYENDSESSION:
+            // Nothing here is worth keeping the user from logging off or shutting down.
+            return TRUE;
+        case WM_ENDSESSION:
+            if (WParam != FALSE) {
+                RunHandler([this, LParam] { EndOfSession(LParam); });
+            }
+            return 0;
         case WM_NCHITTEST:
             return WMNCHitTest(WParam, LParam);
         case WM_DEVICECHANGE: {
@@ -644,6 +666,21 @@ void TMainForm::About1Click() {
 
 void TMainForm::Exit1Click() {
     ::SendMessageW(FHandle, WM_CLOSE, 0, 0);
+}
+
+void TMainForm::EndOfSession(LPARAM How) {
+    // ENDSESSION_CLOSEAPP: an installer, through the restart manager, needs the program's files.
+    const char* why = (How & ENDSESSION_CLOSEAPP) != 0 ? " (an installation closes programs)"
+                      : (How & ENDSESSION_LOGOFF) != 0 ? " (log off)"
+                                                       : "";
+    WriteLog(std::string("WM_ENDSESSION - Windows ends the session") + why +
+                 ": the program ends as its Exit does",
+             TLogLevel::INFO);
+    // The system may end the process as soon as this message is answered, so everything Exit
+    // does happens now, the slot in the guard given back too.
+    FormClose();
+    FinalizeInstanceGuard();
+    ::DestroyWindow(FHandle);
 }
 
 void TMainForm::dbglvlClick(int Level) {

@@ -122,6 +122,9 @@ class TMainForm : public TSettings, private TWindowFrontEnd {
     void OpenLogDirectory1Click();
     void About1Click();
     void Exit1Click();
+    // WM_ENDSESSION when the session does end (`How`: its ENDSESSION_ flags): the end of Exit,
+    // done before the answer, with a log line.
+    void EndOfSession(LPARAM How);
     void dbglvlClick(int Level);
     void lblForgotPasswordLinkClick();
 

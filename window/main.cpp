@@ -10,7 +10,7 @@
 #include "core/configuration.h"
 #include "core/logfile.h"
 #include "platform/executable.h"
-#include "tools/cli/cli_style.h"
+#include "tools/cli/pod_manager_options.h"
 #include "window/application.h"
 #include "window/check_previous.h"
 #include "window/desktop/desktop_shell_services.h"
@@ -24,27 +24,17 @@ namespace {
 // read as in every other tool of the project.
 std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
     CLI::App app;
-    pod_cli::SetUpTool(app, "PodManager",
-                       "Pod Manager: the tray program that sends the step records stored on a USB\n"
-                       "pedometer to the online service. It takes no arguments but the options\n"
-                       "below and Qt's own (-platform NAME, -style NAME, ...): it waits in the\n"
-                       "notification area for the pedometer to be plugged in.\n");
-    app.add_flag("--quit", quit,
-                 "ask the program running from this executable to end, as its Exit item does;\n"
-                 "exit status 1 when none runs");
-    app.footer(
+    pod_cli::SetUpPodManager(app, quit, " and Qt's own (-platform NAME, -style NAME, ...)");
+    app.footer(pod_cli::PodManagerFooter(
         "Settings come from the installation's file,\n"
         "  " +
-        InstallationIniFile(platform::ExecutablePath()) +
-        "\n"
-        "then from PodManager.ini in the per-user folder, $XDG_DATA_HOME/Pod Manager (by\n"
-        "default ~/.local/share/Pod Manager), which overrides it and receives every change.\n"
-        "The log is PodManager.log in the per-user folder.\n"
-        "QT_QPA_PLATFORM=offscreen starts it headless, without a display.\n"
-        "A second start from the same executable only brings the running one forward.\n"
-        "Exit status: 0 ended from its menu or by a signal, or a running one was brought\n"
-        "forward, or --quit ended it; 1 it could not start (the reason on standard error),\n"
-        "or --quit found none running; 2 a wrong command line.\n");
+            InstallationIniFile(platform::ExecutablePath()) +
+            "\n"
+            "then from PodManager.ini in the per-user folder, $XDG_DATA_HOME/Pod Manager (by\n"
+            "default ~/.local/share/Pod Manager), which overrides it and receives every change.\n"
+            "The log is PodManager.log in the per-user folder.\n"
+            "QT_QPA_PLATFORM=offscreen starts it headless, without a display.\n",
+        "by a signal", "the reason on standard error"));
     return pod_cli::ParseBesideToolkit(app, argc, argv, pod_cli::QtOptions(), std::cout, std::cerr);
 }
 
@@ -60,8 +50,8 @@ int main(int argc, char** argv) {
     if (quit) {
         const TQuitRequest asked = RequestQuit();
         if (asked == TQuitRequest::NotRunning)
-            std::fprintf(stderr, "PodManager: no running instance of %s to end\n",
-                         platform::ExecutablePath().c_str());
+            std::fprintf(stderr, "%s\n",
+                         pod_cli::NoRunningInstance(platform::ExecutablePath()).c_str());
         return asked == TQuitRequest::Sent ? 0 : 1;
     }
 

@@ -23,3 +23,7 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # nlohmann headers and nothing else.
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/nlohmann_json CACHE PATH
     "nlohmann-json for the cross-build: the host's headers only")
+
+# CLI11 likewise: the command line of PodManager.exe shares the Linux program's.
+set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/CLI11 CACHE PATH
+    "CLI11 for the cross-build: the host's headers only")

@@ -81,9 +81,25 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© 2011 ${PUBLISHER}"
 ; The program speaks French, and so does its installer.
 !insertmacro MUI_LANGUAGE "French"
 
+; A running program keeps its files open, so that they can be neither replaced nor deleted: it
+; is asked to end as its Exit command does. PodManager.exe --quit waits for it itself, within
+; bounds of its own; the timeout here only keeps the installer from waiting on a program that
+; never answers. Its words (none when it ended) go to the details.
+!macro QuitRunningProgram
+  ${If} ${FileExists} "$INSTDIR\PodManager.exe"
+    DetailPrint '"$INSTDIR\PodManager.exe" --quit'
+    nsExec::ExecToLog /TIMEOUT=60000 '"$INSTDIR\PodManager.exe" --quit'
+    Pop $0
+    ${If} $0 == 0
+      DetailPrint "The running ${PRODUCT} has ended."
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Section "${PRODUCT}" SecProgram
   SectionIn RO
   SetShellVarContext all
+  !insertmacro QuitRunningProgram
   ; The start at logon is what this installation's choice says, not what an earlier one left.
   Delete "$SMSTARTUP\${SHORTCUT}"
   SetOutPath "$INSTDIR"
@@ -124,6 +140,7 @@ SectionEnd
 ; and log) stays, as an upgrade would need it.
 Section "Uninstall"
   SetShellVarContext all
+  !insertmacro QuitRunningProgram
   Delete "$SMSTARTUP\${SHORTCUT}"
   Delete "$SMPROGRAMS\${SHORTCUT}"
   Delete "$INSTDIR\PodManager.exe"

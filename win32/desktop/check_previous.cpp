@@ -68,6 +68,29 @@ UINT InstanceRestoreMessage() {
     return message;
 }
 
+UINT InstanceQuitMessage() {
+    static const UINT message = ::RegisterWindowMessageW(L"PodManager.QuitInstance");
+    return message;
+}
+
+HWND RunningInstanceWindow(const std::string& ExecutablePath) {
+    HANDLE section =
+        ::OpenFileMappingW(FILE_MAP_READ, FALSE, InstanceSectionName(ExecutablePath).c_str());
+    if (section == nullptr) {
+        return nullptr;
+    }
+    HWND window = nullptr;
+    if (const auto* view = static_cast<const TInstanceInfo*>(
+            ::MapViewOfFile(section, FILE_MAP_READ, 0, 0, sizeof(TInstanceInfo)))) {
+        if (view->InstanceCount > 0) {
+            window = static_cast<HWND>(LongToHandle(view->WindowHandle));
+        }
+        ::UnmapViewOfFile(view);
+    }
+    ::CloseHandle(section);
+    return window;
+}
+
 bool RestoreIfRunning(HWND WindowHandle, int MaxInstances) {
     Guard.Name = InstanceSectionName(platform::ExecutablePath());
     const std::string name = platform::Utf8Text(Guard.Name);

@@ -46,5 +46,16 @@ void FinalizeInstanceGuard();
 // a refused start; 0 if the system could not register it.
 UINT InstanceRestoreMessage();
 
+// Registered message ("PodManager.QuitInstance") that PodManager.exe --quit sends to the running
+// instance's window, which answers InstanceQuitTaken and ends as its Exit command does; 0 if the
+// system could not register it.
+UINT InstanceQuitMessage();
+inline constexpr LRESULT InstanceQuitTaken = 0x51554954;  // "QUIT"
+
+// The window the record of the instances started from `ExecutablePath` holds, read without
+// taking a slot; null when no instance runs (no section, a count below 1) or the section cannot
+// be read.
+HWND RunningInstanceWindow(const std::string& ExecutablePath);
+
 // The section's name for an executable path: the path with every backslash removed.
 std::wstring InstanceSectionName(const std::string& ExecutablePath);
