@@ -42,9 +42,6 @@ void BringForward(HWND Window) {
         ::ShowWindow(Window, SW_RESTORE);
     }
     ::SetForegroundWindow(Window);
-    if (const UINT restore = InstanceRestoreMessage()) {
-        ::PostMessageW(Window, restore, 0, 0);
-    }
 }
 
 void LogFailure(const std::string& What) {
@@ -61,11 +58,6 @@ std::wstring InstanceSectionName(const std::string& ExecutablePath) {
         }
     }
     return name;
-}
-
-UINT InstanceRestoreMessage() {
-    static const UINT message = ::RegisterWindowMessageW(L"PodManager.RestoreInstance");
-    return message;
 }
 
 UINT InstanceQuitMessage() {

@@ -28,8 +28,8 @@ class EOSError : public std::runtime_error {
 
 // Returns true when this instance must not start: `MaxInstances` instances run from this
 // executable already. Then the running instance's window is restored when minimised and brought
-// to the foreground, and it is posted InstanceRestoreMessage(), so that a window hidden in the
-// tray can show itself. Call it once, before anything else.
+// to the foreground; one hidden in the tray stays hidden, as there is no session to show. Call
+// it once, before anything else.
 //
 // Raises EOSError (with the system's text) when the section cannot be created.
 bool RestoreIfRunning(HWND WindowHandle, int MaxInstances);
@@ -41,10 +41,6 @@ void SetInstanceWindow(HWND WindowHandle);
 // Gives this instance's slot back and closes the section; called after the message loop and
 // after the main window closed. Safe to call more than once. Failures go to the log.
 void FinalizeInstanceGuard();
-
-// Registered message ("PodManager.RestoreInstance") posted to the running instance's window by
-// a refused start; 0 if the system could not register it.
-UINT InstanceRestoreMessage();
 
 // Registered message ("PodManager.QuitInstance") that PodManager.exe --quit sends to the running
 // instance's window, which answers InstanceQuitTaken and ends as its Exit command does; 0 if the
