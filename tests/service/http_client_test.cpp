@@ -5,19 +5,11 @@
 #include "service/http_client.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/gzip.h"
+#include "tests/service/http_failures.h"
 #include "tests/support/test_peer.h"
 
 namespace service_test {
 namespace {
-
-long ErrorCodeOf(THttpClient& http, const std::string& url) {
-    try {
-        http.Post(url, "<x/>", "urn:a");
-    } catch (const EHttpError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 TEST(HttpClient, SendsOnePostWithTheProgramsHeaders) {
     TestPeer peer([](const Received&) { return SoapReply("TRUE"); });
@@ -101,17 +93,7 @@ TEST(HttpClient, ARepliesDecodedSizeIsCapped) {
 }
 
 TEST(HttpClient, FailuresCarryTheStatusOrTheTransportError) {
-    TestPeer peer([](const Received& r) {
-        if (r.target == "/500")
-            return HttpReply("500 Internal Server Error", SoapEnvelope("x"));
-        if (r.target == "/404")
-            return HttpReply("404 Not Found", "");
-        if (r.target == "/reset")
-            return Reply{"", true, 0};
-        if (r.target == "/slow")
-            return Reply{SoapReply("TRUE").raw, false, 1500};
-        return SoapReply("TRUE");
-    });
+    TestPeer peer(FailureRoutes);
     THttpClient http;
     EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/500"), 500);
     EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/404"), 404);

@@ -10,19 +10,11 @@
 #include "service/http_client.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_home.h"
+#include "tests/service/http_failures.h"
 #include "tests/support/test_peer.h"
 
 namespace service_test {
 namespace {
-
-long ErrorCodeOf(THttpClient& http, const std::string& url) {
-    try {
-        http.Post(url, "<x/>", "urn:a");
-    } catch (const EHttpError& e) {
-        return e.ErrorCode();
-    }
-    return 0;
-}
 
 // A self-signed certificate for 127.0.0.1, made with the openssl program.
 class SelfSignedCertificate {

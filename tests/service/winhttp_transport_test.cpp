@@ -5,6 +5,7 @@
 
 #include "service/http_client.h"
 #include "tests/support/closed_port.h"
+#include "tests/service/http_failures.h"
 #include "tests/support/test_peer.h"
 
 // After winsock2.h, which the peer brings.
@@ -72,17 +73,7 @@ TEST(WinHttpTransport, SendsOnePostWithTheProgramsHeaders) {
 }
 
 TEST(WinHttpTransport, FailuresFallInTheirClasses) {
-    TestPeer peer([](const Received& r) {
-        if (r.target == "/500")
-            return HttpReply("500 Internal Server Error", SoapEnvelope("x"));
-        if (r.target == "/404")
-            return HttpReply("404 Not Found", "");
-        if (r.target == "/reset")
-            return Reply{"", true, 0};
-        if (r.target == "/slow")
-            return Reply{SoapReply("TRUE").raw, false, 1500};
-        return SoapReply("TRUE");
-    });
+    TestPeer peer(FailureRoutes);
     const std::string closed = "127.0.0.1:" + std::to_string(testing_support::ClosedPort());
     const struct {
         std::string url;
