@@ -24,7 +24,7 @@ namespace {
 // read as in every other tool of the project.
 std::optional<int> HelpOrVersion(int argc, char** argv, bool& quit) {
     CLI::App app;
-    pod_cli::SetUpPodManager(app, quit, " and Qt's own (-platform NAME, -style NAME, ...)");
+    pod_cli::SetUpPodManager(app, quit, "\nand Qt's own (-platform NAME, -style NAME, ...)");
     app.footer(pod_cli::PodManagerFooter(
         "Settings come from the installation's file,\n"
         "  " +

@@ -12,16 +12,14 @@
 namespace pod_cli {
 
 // The name, the summary with `OtherArguments` (what the program takes beside the options below,
-// or nothing) and --quit into `Quit`. The front end gives its footer afterwards
+// on a line of its own, or nothing) and --quit into `Quit`. The front end gives its footer afterwards
 // (PodManagerFooter).
 inline void SetUpPodManager(CLI::App& app, bool& Quit, const std::string& OtherArguments) {
     SetUpTool(app, "PodManager",
               "Pod Manager: the tray program that sends the step records stored on a USB\n"
-              "pedometer to the online service. It takes no arguments but the options\n"
-              "below" +
-                  OtherArguments +
-                  ": it waits in the\n"
-                  "notification area for the pedometer to be plugged in.\n");
+              "pedometer to the online service. It waits in the notification area for the\n"
+              "pedometer to be plugged in, and takes no arguments but the options below" +
+                  OtherArguments + ".\n");
     app.add_flag("--quit", Quit,
                  "ask the program running from this executable to end, as its Exit item does;\n"
                  "exit status 1 when none runs");
