@@ -43,9 +43,7 @@ echo "$?" >"$d/status.new" && mv "$d/status.new" "$d/status"
 constexpr const wchar_t kShell[] = L"/bin/sh";
 constexpr int kSignalKill = 9;
 constexpr int kSignalTerminate = 15;
-// Not much faster: polling every 10 ms made WinHTTP's name lookups in the same process stall
-// for their whole timeout under wine 8, often enough to fail the session tests.
-constexpr auto kPollPause = std::chrono::milliseconds(200);
+constexpr auto kPollPause = std::chrono::milliseconds(10);
 // How long the shell may take to tell the child's number, or to see its end after SIGKILL.
 constexpr auto kShellTime = std::chrono::seconds(20);
 
@@ -88,11 +86,9 @@ std::string StartUnix(const std::vector<std::string>& arguments, const std::stri
                           &process)) {
         return platform::SystemErrorText(::GetLastError());
     }
-    // Wine gives no handles for a Unix program; a Windows one's are not needed.
-    if (process.hThread != nullptr)
-        ::CloseHandle(process.hThread);
-    if (process.hProcess != nullptr)
-        ::CloseHandle(process.hProcess);
+    // For a Unix program wine makes no process or thread object and leaves the handles and
+    // numbers in `process` as they were on its own stack: they name nothing of the child, and
+    // closing them would close handles of this process that the values happen to match.
     return "";
 }
 
