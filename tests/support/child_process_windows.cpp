@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -41,8 +42,6 @@ echo "$?" >"$d/status.new" && mv "$d/status.new" "$d/status"
 )";
 
 constexpr const wchar_t kShell[] = L"/bin/sh";
-constexpr int kSignalKill = 9;
-constexpr int kSignalTerminate = 15;
 constexpr auto kPollPause = std::chrono::milliseconds(10);
 // How long the shell may take to tell the child's number, or to see its end after SIGKILL.
 constexpr auto kShellTime = std::chrono::seconds(20);
@@ -235,11 +234,11 @@ void BackgroundChild::Signal(int number) {
 }
 
 void BackgroundChild::Terminate() {
-    Signal(kSignalTerminate);
+    Signal(SIGTERM);
 }
 
 void BackgroundChild::Kill() {
-    Signal(kSignalKill);
+    Signal(SIGKILL);
 }
 
 void BackgroundChild::WriteInput(std::string_view text) {
