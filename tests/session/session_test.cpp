@@ -23,7 +23,7 @@
 #include "tests/support/closed_port.h"
 #include "tests/support/device_test_support.h"
 #include "tests/support/observed_loop.h"
-#include "tests/support/podservice_test_support.h"
+#include "tests/support/podservice_program.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -93,7 +93,8 @@ class SessionTest : public ::testing::Test {
         platform::OverrideLibraryLocation(kDriverLibraryName, RMDLL_LIBRARY_FILE);
         home_.MakeUserFolder();
         const auto added = podservice_testing::RunPodservice(
-            {"add-user", "--db", home_.Root() + "/service.db", "alice"}, "s3cret\n");
+            {"add-user", "--db", testing_support::HostPath(home_.Root() + "/service.db"), "alice"},
+            "s3cret\n");
         EXPECT_EQ(added.exitCode, 0) << added.err;
         UseServiceAt(service_.Port());
     }

@@ -14,6 +14,7 @@
 #include "core/configuration.h"
 #include "core/logfile.h"
 #include "device/kt410.h"
+#include "device/orv_device.h"
 #include "platform/dynamic_library.h"
 #include "platform/message_box.h"
 #include "service/service_client.h"
@@ -37,10 +38,10 @@ class DriverEnvironment : public ::testing::Environment {
     void SetUp() override {
         bus_.emplace();
         ::setenv("RMDLL_SIMULATOR", bus_->Root().c_str(), 1);
-        platform::OverrideLibraryLocation("librmdll.so", RMDLL_LIBRARY_FILE);
+        platform::OverrideLibraryLocation(kDriverLibraryName, RMDLL_LIBRARY_FILE);
     }
     void TearDown() override {
-        platform::OverrideLibraryLocation("librmdll.so", std::nullopt);
+        platform::OverrideLibraryLocation(kDriverLibraryName, std::nullopt);
         bus_.reset();
     }
 

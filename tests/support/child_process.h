@@ -2,7 +2,8 @@
 
 // The programs under test, run as child processes: started with posix_spawn and no shell in
 // between, standard output and error captured apart through pipes, and a time limit that ends
-// a hung child instead of the whole test run.
+// a hung child instead of the whole test run. A Windows test program under wine starts the
+// host's Unix programs the same way (child_process_windows.cpp tells how).
 
 #include <sys/types.h>
 
@@ -33,7 +34,7 @@ struct Command {
     // Standard input: this text, then its end. A background child's input stays open after it
     // until CloseInput.
     std::string input{};
-    std::string folder{};  // the working folder; empty: this process's
+    std::string folder{};  // the working folder, as this process names it; empty: this process's
     std::chrono::milliseconds timeLimit = kChildTimeLimit;  // for RunChild
 };
 
@@ -66,10 +67,12 @@ class BackgroundChild {
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
 
-    bool Started() const { return pid_ > 0; }
-    pid_t Pid() const { return pid_; }
+    bool Started() const;
+    // Its process number; under wine the Unix one, -1 until it is known.
+    pid_t Pid() const;
     bool Running();
 
+    // Under wine the whole input goes to the child at its start: more input later throws.
     void WriteInput(std::string_view text);
     void CloseInput();
     // SIGTERM or SIGKILL; nothing once it has ended. Throws when the signal cannot be sent.
@@ -91,29 +94,51 @@ class BackgroundChild {
   private:
     bool Reap(bool block);
     void Signal(int number);
+    // The exit code or signal of a child that has ended, into `result`.
+    void TakeExitStatus(ChildResult& result) const;
+
+    std::string program_;
+    std::string startError_;
+    bool reaped_ = false;
+#ifdef _WIN32
+    void Pump();
+
+    // The folder of the shell that runs the child: its input, its output and error, its Unix
+    // process number and its exit status are files there. Its Windows and its Unix path.
+    std::string control_, hostControl_;
+    bool started_ = false;
+    mutable pid_t pid_ = -1;
+    std::optional<int> status_;  // the shell's $? for the child
+#else
     void Pump(int out, int err, int in);
     void Wake();
 
-    std::string program_;
     pid_t pid_ = -1;
-    std::string startError_;
-    bool reaped_ = false;
     std::optional<int> status_;  // as waitpid gave it; none when it was lost
     int wake_[2] = {-1, -1};     // tells the pump thread that there is input or an end
+    std::string pendingInput_;
+    bool closeInput_ = false;
+#endif
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::string out_, err_;
     std::size_t nextLine_ = 0;
     bool outEnded_ = false, errEnded_ = false;
-    std::string pendingInput_;
-    bool closeInput_ = false;
     bool stop_ = false;
     std::thread pump_;
 };
 
 // The full path of the program `name` in PATH; nullopt when it is not installed.
 std::optional<std::string> FindProgram(const std::string& name);
+
+// The host program that the environment variable `variable` names (scripts/windows-check names
+// the host's podservice and podsim to the Windows test programs); throws when it names none.
+std::string ProgramNamedBy(const char* variable);
+
+// A path of this process's file system as the programs it starts name it: the same path on
+// Linux; under wine, for the host's Unix programs, the Unix path. Throws when there is none.
+std::string HostPath(const std::string& path);
 
 // Asks `done` every 50 ms until it holds or `limit` has passed; whether it held. For what
 // another process does, which no signal of ours tells.

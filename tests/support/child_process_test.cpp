@@ -1,5 +1,6 @@
 // The child-process helper with small shell scripts as children: how a child ended, what it
-// printed on each stream, its input, environment and folder, and a child that hangs.
+// printed on each stream, its input, environment and folder, and a child that hangs. A Windows
+// test program under wine runs the same scripts with the host's shell.
 
 #include "tests/support/child_process.h"
 
@@ -103,6 +104,8 @@ TEST(RunChild, AProgramThatCannotStartIsAResultNotACrash) {
     EXPECT_THAT(noFolder.err, HasSubstr("cannot start true"));
 }
 
+#ifndef _WIN32
+// Signal dispositions are this system's own: Windows has none to hand down.
 // Signals this process ignores or blocks are not the child's.
 TEST(RunChild, ChildStartsWithDefaultSignals) {
     struct sigaction ignore {
@@ -113,6 +116,7 @@ TEST(RunChild, ChildStartsWithDefaultSignals) {
     ASSERT_EQ(sigaction(SIGTERM, &saved, nullptr), 0);
     EXPECT_EQ(result.signal, SIGTERM);
 }
+#endif
 
 TEST(BackgroundChild, TalksLineByLineAndStopsAsTold) {
     BackgroundChild child(
@@ -155,7 +159,10 @@ TEST(BackgroundChild, TerminateKillAndTheDestructorEndIt) {
         pid = forgotten.Pid();
         ASSERT_GT(pid, 0);
     }
+#ifndef _WIN32
+    // Under wine the number is a Unix one, which this process cannot ask about.
     EXPECT_NE(kill(pid, 0), 0) << "killed and reaped with its object";
+#endif
 }
 
 TEST(BackgroundChild, FailedStartIsReported) {

@@ -38,6 +38,7 @@ std::string HexText(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+#ifndef _WIN32
 ProgramResult RunPodctl(const std::string& arguments, const std::string& input,
                         const std::string& program) {
     testing_support::Command command{
@@ -45,6 +46,7 @@ ProgramResult RunPodctl(const std::string& arguments, const std::string& input,
     testing_support::FindLibraryUnderSanitizer(command, RMDLL_LIBRARY_FILE);
     return testing_support::RunChild(command);
 }
+#endif
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -108,20 +110,30 @@ std::vector<std::string> LogLines(const fs::path& file) {
 }
 
 SimulatorBus::SimulatorBus() {
+    if (const char* before = std::getenv("RMDLL_SIMULATOR"))
+        before_ = before;
     setenv("RMDLL_SIMULATOR", dir_.Root().c_str(), 1);
 }
 
 SimulatorBus::~SimulatorBus() {
     testing_support::ExpectNoMismatchInDirectory(dir_.Path());
-    unsetenv("RMDLL_SIMULATOR");
+    if (before_) {
+        setenv("RMDLL_SIMULATOR", before_->c_str(), 1);
+    } else {
+        unsetenv("RMDLL_SIMULATOR");
+    }
 }
 
 std::string SimulatorBus::Podsim(const std::string& arguments) const {
-    std::vector<std::string> words = {"--dir", dir_.Root()};
+#ifdef _WIN32
+    const std::string program = testing_support::ProgramNamedBy("POD_PODSIM");
+#else
+    const std::string program = PODSIM_PROGRAM;
+#endif
+    std::vector<std::string> words = {"--dir", testing_support::HostPath(dir_.Root())};
     for (std::string& word : testing_support::Words(arguments))
         words.push_back(std::move(word));
-    const ProgramResult result =
-        testing_support::RunChild({.program = PODSIM_PROGRAM, .arguments = words});
+    const ProgramResult result = testing_support::RunChild({.program = program, .arguments = words});
     EXPECT_EQ(result.exitCode, 0) << "podsim " << arguments << ": " << result.err;
     return result.out;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace device_testing {
 
 using ProgramResult = testing_support::ChildResult;
 
+#ifndef _WIN32
 // The podctl program with `arguments` (Words of a command line), `input` its standard input.
 ProgramResult RunPodctl(const std::string& arguments, const std::string& input = "",
                         const std::string& program = PODCTL_PROGRAM);
+#endif
 
 std::vector<std::string> Lines(const std::string& text);
 
@@ -32,9 +35,10 @@ std::vector<std::vector<std::uint8_t>> FeatureReplies(const std::vector<std::str
 // The log's lines with "timestamp | " removed: "DEBUG | message".
 std::vector<std::string> LogLines(const std::filesystem::path& file);
 
-// A scratch simulator directory that RMDLL_SIMULATOR names while the object lives, with
-// podsim to plug and trace its devices. A read of the wrong length in a trace (taken, or left
-// at the end) fails the test.
+// A scratch simulator directory that RMDLL_SIMULATOR names while the object lives (what it
+// named before is put back), with podsim to plug and trace its devices: on Linux the build's,
+// in a Windows test program the host's (POD_PODSIM). A read of the wrong length in a trace
+// (taken, or left at the end) fails the test.
 class SimulatorBus {
   public:
     SimulatorBus();
@@ -52,6 +56,7 @@ class SimulatorBus {
 
   private:
     testing_support::TempFolder dir_;
+    std::optional<std::string> before_;
 };
 
 }  // namespace device_testing

@@ -6,7 +6,6 @@
 
 #include <pugixml.hpp>
 
-#include <chrono>
 #include <stdexcept>
 
 namespace podservice_testing {
@@ -123,42 +122,6 @@ Reply InProcessService::Post(const std::string& path, const std::string& body,
     reply.body = result->body;
     reply.headers = result->headers;
     return reply;
-}
-
-ProcessResult RunPodservice(const std::vector<std::string>& args, const std::string& input) {
-    return testing_support::RunChild(
-        {.program = PODSERVICE_PATH, .arguments = args, .input = input});
-}
-
-ServingProcess::ServingProcess(const std::string& database, const std::string& folder)
-    : server_({.program = PODSERVICE_PATH,
-               .arguments = {"serve", "--db", database, "--listen", "127.0.0.1:0", "--port-file",
-                             folder + "/port"}}) {
-    const std::string portFile = folder + "/port";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (server_.Running() && std::chrono::steady_clock::now() < deadline) {
-        const std::string text = testing_support::ReadFile(portFile);
-        if (!text.empty() && text.back() == '\n') {
-            port_ = std::stoi(text);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    Stop();
-    throw std::runtime_error("podservice serve did not start: " + ErrorOutput());
-}
-
-ServingProcess::~ServingProcess() {
-    Stop();
-}
-
-int ServingProcess::Stop() {
-    const ProcessResult end = server_.Stop();
-    return end.signal != 0 ? 128 + end.signal : end.exitCode;
-}
-
-std::string ServingProcess::ErrorOutput() const {
-    return server_.Err();
 }
 
 }  // namespace podservice_testing

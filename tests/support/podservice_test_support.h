@@ -5,6 +5,7 @@
 // the real podservice program run as a child process.
 
 #include "tests/support/child_process.h"
+#include "tests/support/podservice_program.h"
 #include "tests/support/temp_home.h"
 #include "tools/podservice/server.h"
 #include "tools/podservice/store.h"
@@ -71,26 +72,6 @@ class InProcessService {
     std::shared_ptr<std::vector<std::string>> log_ = std::make_shared<std::vector<std::string>>();
     std::unique_ptr<podservice::PodServer> server_;
     std::thread thread_;
-    int port_ = -1;
-};
-
-using ProcessResult = testing_support::ChildResult;
-
-// Runs the podservice program to its end with the given standard input.
-ProcessResult RunPodservice(const std::vector<std::string>& args, const std::string& input = "");
-
-// `podservice serve` in the background; stopped with SIGTERM when the object goes.
-class ServingProcess {
-  public:
-    ServingProcess(const std::string& database, const std::string& folder);
-    ~ServingProcess();
-    int Port() const { return port_; }
-    // SIGTERM and the exit code (128 + the signal when one ended it).
-    int Stop();
-    std::string ErrorOutput() const;
-
-  private:
-    testing_support::BackgroundChild server_;
     int port_ = -1;
 };
 

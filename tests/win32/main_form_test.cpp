@@ -1,6 +1,7 @@
 // The Win32 main window, headless under wine: its creation, shape and hit test, the session's
 // states, the device notices and a plug-in on the simulated bus, against the real window, the
-// real session and the real driver library.
+// real session and the real driver library; and the whole road of a pedometer to the host's
+// podservice program.
 
 #include "win32/main_form.h"
 // windows.h (through main_form.h) first: dbt.h and commctrl.h rely on its types.
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "sim/pedometer.h"
 #include "sim/simulator_directory.h"
 #include "tests/support/closed_port.h"
+#include "tests/support/device_test_support.h"
+#include "tests/support/podservice_program.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -376,6 +380,88 @@ TEST_F(Win32WindowTest, PlugInOnTheSimulatedBusReachesConnecting) {
         },
         error))
         << error;
+}
+
+// The window against the host's podservice with one account, and a pedometer plugged by the
+// host's podsim on a simulated bus of the test's own.
+class Win32ServiceTest : public Win32WindowTest {
+  protected:
+    static constexpr const char* kSerial = "RM2700000004711";
+
+    Win32ServiceTest() {
+        const auto added = podservice_testing::RunPodservice(
+            {"add-user", "--db", testing_support::HostPath(Db()), "alice"}, "s3cret\n");
+        EXPECT_EQ(added.exitCode, 0) << added.err;
+        // Before SetUp makes the window, which reads it.
+        testing_support::WriteFile(home_.IniPlaces().UserFolderFile,
+                                   "[Vorbix Server]\nWSDLURL=http://127.0.0.1:" +
+                                       std::to_string(service_.Port()) +
+                                       "\n[Program Settings]\nWelomeMsg=0\n");
+    }
+
+    std::string Db() const { return home_.Root() + "/service.db"; }
+    nlohmann::json Stored() const {
+        const auto shown = podservice_testing::RunPodservice(
+            {"show", "--db", testing_support::HostPath(Db()), "--serial", kSerial});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err;
+        return nlohmann::json::parse(shown.out);
+    }
+    // The arrival notice and the detection tick after it.
+    void PlugIn() {
+        bus_.Podsim(std::string("plug pod --model RM270 --serial ") + kSerial +
+                    " --flags 00000000000000");
+        Notice(DBT_DEVICEARRIVAL, kRm270Path);
+        ::SendMessageW(form_->Handle(), WM_TIMER, 1, 0);
+    }
+    void Type(HWND Field, const wchar_t* Text) { ::SetWindowTextW(Field, Text); }
+    void Click(HWND Button) { ::SendMessageW(Button, BM_CLICK, 0, 0); }
+
+    device_testing::SimulatorBus bus_;
+    podservice_testing::ServingProcess service_{Db(), home_.Root()};
+};
+
+// An unknown pedometer with fourteen unsent days: the check finds it unpaired, a wrong password
+// is refused with the fields kept, the right one pairs it, and the upload sends every day and
+// sets the device's flags.
+TEST_F(Win32ServiceTest, AnUnknownPedometerPairsAndUploadsEveryDay) {
+    PlugIn();
+    ASSERT_TRUE(form_->Session.PodPluggedIn);
+    EXPECT_TRUE(::IsWindowVisible(form_->Handle()));
+    EXPECT_TRUE(Visible(form_->pnlPairing));
+    EXPECT_TRUE(Visible(form_->btnRegister));
+    EXPECT_THAT(Stored()["devices"], testing::IsEmpty());
+
+    Type(form_->txtUserName, L"alice");
+    Type(form_->txtPassword, L"wrong");
+    Click(form_->btnRegister);
+    ASSERT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(boxes_.Shown()[0].text, appstrings::Text(appstrings::SMsgPairingError));
+    EXPECT_EQ(boxes_.Shown()[0].icon, platform::MessageIcon::Warning);
+    EXPECT_TRUE(Visible(form_->pnlPairing));
+    EXPECT_TRUE(Enabled(form_->btnRegister));
+    EXPECT_EQ(TextOf(form_->txtPassword), "wrong") << "kept for another try";
+    EXPECT_THAT(Stored()["devices"], testing::IsEmpty());
+
+    Type(form_->txtPassword, L"s3cret");
+    Click(form_->btnRegister);
+    EXPECT_EQ(boxes_.Shown().size(), 1u);
+    EXPECT_EQ(Stored()["devices"][0]["account"], "alice");
+    EXPECT_TRUE(Visible(form_->pnlReadyForDownload));
+    EXPECT_TRUE(Visible(form_->btnDownload));
+    EXPECT_EQ(TextOf(form_->txtPassword), "");
+
+    Click(form_->btnDownload);
+    EXPECT_TRUE(Visible(form_->imgUploadComplete));
+    EXPECT_TRUE(Visible(form_->btnLogin));
+    EXPECT_EQ(Progress(form_->ProgressBar), 3);
+    EXPECT_EQ(Stored()["uploads"].size(), 15u) << "fourteen days and today";
+    const nlohmann::json device = nlohmann::json::parse(bus_.Podsim("show pod"));
+    EXPECT_EQ(device["flags"], "11111111111111");
+    EXPECT_EQ(device["flag_today"], true);
+    for (std::size_t i = 1; i < boxes_.Shown().size(); ++i) {
+        EXPECT_EQ(boxes_.Shown()[i].icon, platform::MessageIcon::Information)
+            << boxes_.Shown()[i].text;
+    }
 }
 
 TEST_F(Win32WindowTest, MenuCommandsGoToTheShellAndTheSession) {
