@@ -234,8 +234,8 @@ TEST_F(SessionTest, TheLoopRunsOnceConnectingIsShownAndBeforeTheCheck) {
     loop_.onPass = [&] {
         if (passes++ == 0) {
             const auto set = podservice_testing::RunPodservice(
-                {"fault", "--db", home_.Root() + "/service.db", "device_vXCheckDeviceSerialNumber",
-                 "answer", "TRUE"});
+                {"fault", "--db", testing_support::HostPath(home_.Root() + "/service.db"),
+                 "device_vXCheckDeviceSerialNumber", "answer", "TRUE"});
             EXPECT_EQ(set.exitCode, 0) << set.err;
             front_.events.emplace_back("pass");
         }

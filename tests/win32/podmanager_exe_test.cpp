@@ -236,7 +236,7 @@ TEST_F(PodManagerExe, OptionsAnswerAsTheLinuxProgramsDoBeforeAnythingElse) {
         {"--version", 0, {"PodManager " PODMANAGER_VERSION_TEXT "\r\n"}, "", true},
         {"--help",
          0,
-         {"Usage: PodManager [OPTIONS]", "--quit", "no arguments but the options\r\nbelow: it",
+         {"Usage: PodManager [OPTIONS]", "--quit", "takes no arguments but the options below.\r\n",
           "  " + folder + "PodManager.ini\r\n", "%LOCALAPPDATA%\\Pod Manager",
           "by the end of the Windows session", "  2  a wrong command line\r\n"},
          ""},
