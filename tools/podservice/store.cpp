@@ -15,6 +15,10 @@ namespace podservice {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The page cache of each connection, in KiB (SQLite's default is 2000). The service keeps a
+// connection per worker, and each cache is dropped whenever another connection has written,
+// so a large one buys nothing but memory; the kernel caches the file anyway.
+constexpr int kCacheKiB = 256;
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
     throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -122,6 +126,7 @@ Store::Store(const std::string& path, Open open) {
     try {
         if (sqlite3_busy_timeout(db_, kBusyTimeoutMs) != SQLITE_OK)
             Fail(db_, "busy timeout");
+        Execute(("PRAGMA cache_size=-" + std::to_string(kCacheKiB)).c_str());
         Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA foreign_keys=ON");
         CreateSchema();
