@@ -8,6 +8,7 @@
 //   podservice_bench [--quick] [--runs R] [--fill ROWS] [--podservice PATH]
 
 #include "tests/support/child_process.h"
+#include "tests/support/process_memory.h"
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/operations.h"
 #include "tools/podservice/store.h"
@@ -275,16 +276,6 @@ FillResult Fill(int port, const std::string& database, int rows) {
     return result;
 }
 
-// A field of /proc/PID/status in MB ("VmHWM": the peak resident set); -1 when unreadable.
-double StatusMegabytes(pid_t pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stod(line.substr(field.size() + 1)) / 1024.0;  // the text is in kB
-    }
-    return -1;
-}
-
 template <class F>
 double Median(const std::vector<RunResult>& runs, F field) {
     std::vector<double> values;
@@ -341,13 +332,13 @@ int Run(const Settings& settings) {
     }
 
     const FillResult fill = Fill(port, database, settings.fillRows);
-    const double fillPeak = StatusMegabytes(server.Pid(), "VmHWM");
+    const double fillPeak = testing_support::StatusMegabytes(server.Pid(), "VmHWM");
     char fillLine[300];
     std::snprintf(fillLine, sizeof fillLine,
                   "bulk fill: %d rows by %d clients in %.1f s, %d requests failed, %d rows lost, "
                   "%d rows stored; service peak memory %.1f MB, resident %.1f MB\n\n",
                   settings.fillRows, kFillClients, fill.seconds, fill.errors, fill.lost,
-                  fill.stored, fillPeak, StatusMegabytes(server.Pid(), "VmRSS"));
+                  fill.stored, fillPeak, testing_support::StatusMegabytes(server.Pid(), "VmRSS"));
     std::cout << fillLine << std::flush;
     bool sound = fill.lost == 0 && fill.errors == 0 && fill.stored == settings.fillRows;
 
@@ -375,7 +366,7 @@ int Run(const Settings& settings) {
                       duplicated);
         std::cout << line << std::flush;
     }
-    const double peak = StatusMegabytes(server.Pid(), "VmHWM");
+    const double peak = testing_support::StatusMegabytes(server.Pid(), "VmHWM");
     char peakLine[200];
     std::snprintf(peakLine, sizeof peakLine,
                   "\npeak memory: %.1f MB (VmHWM of the service, after the fill and the runs)\n",

@@ -85,6 +85,7 @@ class ServingProcess {
     ServingProcess(const std::string& database, const std::string& folder);
     ~ServingProcess();
     int Port() const { return port_; }
+    pid_t Pid() const { return server_.Pid(); }
     // SIGTERM and the exit code (128 + the signal when one ended it).
     int Stop();
     std::string ErrorOutput() const;
