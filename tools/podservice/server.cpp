@@ -681,8 +681,8 @@ struct PodServer::Impl {
         }
         std::vector<DeviceView> devices;
         for (const Device& device : store->DevicesOf(account->id)) {
-            DeviceView view{device, {}};
-            for (const StoredDay& day : store->DaysOf(device.serial)) {
+            DeviceView view{device, {}, store->DayCountOf(device.serial)};
+            for (const StoredDay& day : store->LatestDaysOf(device.serial, kShownDays)) {
                 const auto record = DecodeBase64(day.data);
                 view.days.push_back(
                     DayView{day, record ? SummariseDay(device.model, *record) : DaySummary{}});

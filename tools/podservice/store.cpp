@@ -339,6 +339,23 @@ std::vector<StoredDay> Store::DaysOf(const std::string& serial) {
     return all;
 }
 
+std::vector<StoredDay> Store::LatestDaysOf(const std::string& serial, std::int64_t count) {
+    Statement s(db_, ("SELECT * FROM (" + std::string(kDayColumns) +
+                      "WHERE serial = ?1 ORDER BY day DESC LIMIT ?2) ORDER BY day")
+                         .c_str());
+    s.Bind(1, serial).Bind(2, count);
+    std::vector<StoredDay> all;
+    while (s.Step())
+        all.push_back(ReadDay(s));
+    return all;
+}
+
+std::int64_t Store::DayCountOf(const std::string& serial) {
+    Statement s(db_, "SELECT COUNT(*) FROM uploads WHERE serial = ?1");
+    s.Bind(1, serial).Step();
+    return s.Int(0);
+}
+
 std::vector<StoredDay> Store::AllDays() {
     Statement s(db_, (std::string(kDayColumns) + "ORDER BY serial, day").c_str());
     std::vector<StoredDay> all;
