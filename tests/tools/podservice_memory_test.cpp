@@ -22,18 +22,6 @@ using podservice_testing::Rm270Data;
 using podservice_testing::RunPodservice;
 using podservice_testing::ServingProcess;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMeasurable = false;  // the sanitizer's shadow memory is most of the peak
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMeasurable = false;
-#else
-constexpr bool kMeasurable = true;
-#endif
-#else
-constexpr bool kMeasurable = true;
-#endif
-
 // Far above what the service needs (about 50 MB), far below one hash or one large upload held
 // by each of its 64 workers (several hundred MB).
 constexpr double kPeakLimitMb = 200;
@@ -82,7 +70,7 @@ class ServiceMemory : public ::testing::Test {
     void ExpectPeakBounded(const ServingProcess& service) const {
         const double peak = testing_support::StatusMegabytes(service.Pid(), "VmHWM");
         ASSERT_GT(peak, 0) << "no VmHWM for the service";
-        if (kMeasurable) {
+        if (!testing_support::kUnderAddressSanitizer) {
             EXPECT_LT(peak, kPeakLimitMb) << "peak resident memory of the service in MB";
         }
     }
