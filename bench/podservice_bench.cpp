@@ -1,11 +1,14 @@
-// podservice under parallel uploads: N clients (1, 8, 32, 128), each posting one-day uploads as
-// the tray application does (a new connection per request). For each N, the median over the
-// runs of throughput, p50 and p99 latency, errors, and rows lost or duplicated (read back from
-// the database after every run). `--quick` makes the short form that CI runs.
+// podservice under parallel uploads: first a bulk fill (128 clients, each posting its share of
+// 100 000 days in uploads of many days), then N clients (1, 8, 32, 128), each posting one-day
+// uploads as the tray application does (a new connection per request). For each N, the median
+// over the runs of throughput, p50 and p99 latency, errors, and rows lost or duplicated (read
+// back from the database after every run). Last, the service's peak resident memory (VmHWM)
+// after the fill and at the end. `--quick` makes the short form that CI runs.
 //
-//   podservice_bench [--quick] [--runs R] [--podservice PATH]
+//   podservice_bench [--quick] [--runs R] [--fill ROWS] [--podservice PATH]
 
 #include "tests/support/child_process.h"
+#include "tests/support/process_memory.h"
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/operations.h"
 #include "tools/podservice/store.h"
@@ -40,6 +43,7 @@ constexpr int kClientCounts[] = {1, 8, 32, 128};
 struct Settings {
     bool quick = false;
     int runs = 5;
+    int fillRows = -1;  // -1: 100 000, or 10 000 in the short form
     std::string podservice = PODSERVICE_PATH;
 };
 
@@ -52,27 +56,50 @@ struct RunResult {
     int duplicated = 0;  // rows that no TRUE answer accounts for
 };
 
-std::string Envelope(const std::string& serial, const std::string& day, const std::string& data) {
-    const std::string lines[] = {
+struct Item {
+    std::string day, data;
+};
+
+// A call as the tray application writes it: one parameter per line.
+std::string Envelope(const std::string& operation, const std::vector<std::string>& parameters) {
+    std::string text =
         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:ws1=\"http://127.0.0.1/ws/\">",
-        "<soapenv:Header/>",
-        "<soapenv:Body>",
-        "<ws1:device_vXUploadDeciveData>",
-        "<serial_number>" + serial + "</serial_number>",
-        "<device_model_name>RM270</device_model_name>",
-        "<device_data_record_transport>",
-        "<item>\r\n<fromDate>" + day + " 00:00:00</fromDate>\r\n<toDate>" + day +
-            " 23:59:59</toDate>\r\n<data>" + data + "</data>\r\n</item>\r\n",
-        "</device_data_record_transport>",
-        "<pm_version>5.2.11.191</pm_version>",
-        "</ws1:device_vXUploadDeciveData>",
-        "</soapenv:Body>",
-        "</soapenv:Envelope>"};
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    return text;
+        "xmlns:ws1=\"http://127.0.0.1/ws/\">\r\n<soapenv:Header/>\r\n<soapenv:Body>\r\n<ws1:" +
+        operation + ">\r\n";
+    for (const std::string& parameter : parameters)
+        text += parameter + "\r\n";
+    return text + "</ws1:" + operation + ">\r\n</soapenv:Body>\r\n</soapenv:Envelope>\r\n";
+}
+
+std::string UploadEnvelope(const std::string& serial, const std::vector<Item>& items) {
+    std::string transport = "<device_data_record_transport>\r\n";
+    for (const Item& item : items) {
+        transport += "<item>\r\n<fromDate>" + item.day + " 00:00:00</fromDate>\r\n<toDate>" +
+                     item.day + " 23:59:59</toDate>\r\n<data>" + item.data + "</data>\r\n</item>\r\n";
+    }
+    return Envelope("device_vXUploadDeciveData",
+                    {"<serial_number>" + serial + "</serial_number>",
+                     "<device_model_name>RM270</device_model_name>",
+                     transport + "</device_data_record_transport>",
+                     "<pm_version>5.2.11.191</pm_version>"});
+}
+
+std::string PairEnvelope(const std::string& serial) {
+    return Envelope("device_vXPairDevice",
+                    {"<site_id>1</site_id>", "<username>bench</username>",
+                     "<password>bench</password>", "<device_model_name>RM270</device_model_name>",
+                     "<serial_number>" + serial + "</serial_number>", "<device_name></device_name>"});
+}
+
+// Posts the envelope on a new connection, as the tray application does; whether the answer
+// was TRUE.
+bool PostTrue(int port, const std::string& envelope) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(60, 0);
+    client.set_read_timeout(60, 0);
+    const auto reply = client.Post("/device.php", envelope, "text/xml");
+    return reply && reply->status == 200 &&
+           reply->body.find("<return>TRUE</return>") != std::string::npos;
 }
 
 // Day number n after 2000-01-01 as yyyy-mm-dd.
@@ -126,16 +153,11 @@ RunResult RunOnce(int port, const std::string& database, int clients, int upload
             while (!go)
                 std::this_thread::yield();
             for (Sent& s : mine) {
-                httplib::Client client("127.0.0.1", port);
-                client.set_connection_timeout(60, 0);
-                client.set_read_timeout(60, 0);
+                const std::string envelope = UploadEnvelope(s.serial, {{s.day, s.data}});
                 const auto start = Clock::now();
-                const auto reply =
-                    client.Post("/device.php", Envelope(s.serial, s.day, s.data), "text/xml");
+                s.accepted = PostTrue(port, envelope);
                 latencies[static_cast<std::size_t>(c)].push_back(
                     std::chrono::duration<double>(Clock::now() - start).count());
-                s.accepted = reply && reply->status == 200 &&
-                             reply->body.find("<return>TRUE</return>") != std::string::npos;
                 if (!s.accepted)
                     ++errors;
             }
@@ -186,6 +208,74 @@ RunResult RunOnce(int port, const std::string& database, int clients, int upload
     return result;
 }
 
+// The bulk fill: each client posts its share of the rows for a serial of its own, in uploads of
+// up to kFillDaysPerUpload days (about 600 KB each, under the service's limit of 1 MiB).
+constexpr int kFillClients = 128;
+constexpr int kFillDaysPerUpload = 1000;
+
+std::string FillSerial(int client) {
+    return "FILL-" + std::to_string(client);
+}
+
+struct FillResult {
+    double seconds = 0;
+    int errors = 0;  // pairings and uploads not answered TRUE
+    int lost = 0;    // days of uploads answered TRUE that are missing or hold other data
+    int stored = 0;
+};
+
+FillResult Fill(int port, const std::string& database, int rows) {
+    std::vector<std::vector<Item>> days(kFillClients);
+    for (int r = 0; r < rows; ++r) {
+        auto& mine = days[static_cast<std::size_t>(r % kFillClients)];
+        std::mt19937 random(static_cast<unsigned>(r));
+        mine.push_back({Day(static_cast<int>(mine.size())), RandomRecord(random)});
+    }
+    std::vector<std::vector<bool>> accepted(kFillClients);
+    std::atomic<int> errors{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < kFillClients; ++c) {
+        threads.emplace_back([&, c] {
+            // A new device pairs first, with the account's password, as the tray application's
+            // first upload does.
+            if (!PostTrue(port, PairEnvelope(FillSerial(c))))
+                ++errors;
+            const auto& mine = days[static_cast<std::size_t>(c)];
+            for (std::size_t first = 0; first < mine.size(); first += kFillDaysPerUpload) {
+                const auto end = std::min(mine.size(), first + kFillDaysPerUpload);
+                const bool ok = PostTrue(
+                    port, UploadEnvelope(FillSerial(c), {mine.begin() + static_cast<long>(first),
+                                                         mine.begin() + static_cast<long>(end)}));
+                if (!ok)
+                    ++errors;
+                accepted[static_cast<std::size_t>(c)].resize(end, ok);
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    FillResult result;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.errors = errors;
+    podservice::Store store(database, podservice::Store::Open::ExistingOnly);
+    for (int c = 0; c < kFillClients; ++c) {
+        std::map<std::string, std::string> stored;
+        for (const auto& day : store.DaysOf(FillSerial(c)))
+            stored[day.day] = day.data;
+        result.stored += static_cast<int>(stored.size());
+        const auto& mine = days[static_cast<std::size_t>(c)];
+        for (std::size_t i = 0; i < mine.size(); ++i) {
+            const auto it = stored.find(mine[i].day);
+            if (accepted[static_cast<std::size_t>(c)][i] &&
+                (it == stored.end() || it->second != mine[i].data)) {
+                ++result.lost;
+            }
+        }
+    }
+    return result;
+}
+
 template <class F>
 double Median(const std::vector<RunResult>& runs, F field) {
     std::vector<double> values;
@@ -201,10 +291,19 @@ int Run(const Settings& settings) {
     fs::create_directories(folder);
     const std::string database = (folder / "bench.sqlite").string();
     {
-        podservice::InitialiseSodium();
-        podservice::Store store(database);
-        store.AddAccount("bench", podservice::HashPassword("bench"));
+        // The account is made by the service under test, so its pairings cost what that
+        // service's own password hashes cost.
+        { podservice::Store create(database); }
+        const auto added = testing_support::RunChild({.program = settings.podservice,
+                                                      .arguments = {"add-user", "--db", database,
+                                                                    "bench"},
+                                                      .input = "bench\n"});
+        if (added.exitCode != 0)
+            throw std::runtime_error("cannot add the account: " + added.err);
+        podservice::Store store(database, podservice::Store::Open::ExistingOnly);
         const auto account = store.FindAccount("bench");
+        if (!account)
+            throw std::runtime_error("the account was not added");
         for (int clients : kClientCounts) {
             for (int c = 0; c < clients; ++c) {
                 if (!store.PairDevice({Serial(clients, c), "RM270", account->id, "", ""}))
@@ -232,9 +331,19 @@ int Run(const Settings& settings) {
         return 1;
     }
 
+    const FillResult fill = Fill(port, database, settings.fillRows);
+    const double fillPeak = testing_support::StatusMegabytes(server.Pid(), "VmHWM");
+    char fillLine[300];
+    std::snprintf(fillLine, sizeof fillLine,
+                  "bulk fill: %d rows by %d clients in %.1f s, %d requests failed, %d rows lost, "
+                  "%d rows stored; service peak memory %.1f MB, resident %.1f MB\n\n",
+                  settings.fillRows, kFillClients, fill.seconds, fill.errors, fill.lost,
+                  fill.stored, fillPeak, testing_support::StatusMegabytes(server.Pid(), "VmRSS"));
+    std::cout << fillLine << std::flush;
+    bool sound = fill.lost == 0 && fill.errors == 0 && fill.stored == settings.fillRows;
+
     std::cout << "| N | uploads/s | p50 (s) | p99 (s) | errors | rows lost | rows duplicated |\n"
               << "|---|---|---|---|---|---|---|\n";
-    bool sound = true;
     bool anyErrors = false;
     for (int clients : kClientCounts) {
         const int total = settings.quick ? 64 : 512;
@@ -257,6 +366,12 @@ int Run(const Settings& settings) {
                       duplicated);
         std::cout << line << std::flush;
     }
+    const double peak = testing_support::StatusMegabytes(server.Pid(), "VmHWM");
+    char peakLine[200];
+    std::snprintf(peakLine, sizeof peakLine,
+                  "\npeak memory: %.1f MB (VmHWM of the service, after the fill and the runs)\n",
+                  peak);
+    std::cout << peakLine << std::flush;
     server.Terminate();
     const auto end = server.Wait();
     fs::remove_all(folder);
@@ -277,7 +392,7 @@ int Run(const Settings& settings) {
             std::cerr << "  " << reason << "\n";
     }
     if (!sound) {
-        std::cerr << "podservice_bench: rows were lost or duplicated\n";
+        std::cerr << "podservice_bench: rows were lost or duplicated, or the fill failed\n";
         return 1;
     }
     return 0;
@@ -294,13 +409,18 @@ int main(int argc, char** argv) {
             settings.runs = 3;
         } else if (arg == "--runs" && i + 1 < argc) {
             settings.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--fill" && i + 1 < argc) {
+            settings.fillRows = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--podservice" && i + 1 < argc) {
             settings.podservice = argv[++i];
         } else {
-            std::cerr << "usage: podservice_bench [--quick] [--runs R] [--podservice PATH]\n";
+            std::cerr << "usage: podservice_bench [--quick] [--runs R] [--fill ROWS] "
+                         "[--podservice PATH]\n";
             return 2;
         }
     }
+    if (settings.fillRows < 0)
+        settings.fillRows = settings.quick ? 10000 : 100000;
     try {
         return Run(settings);
     } catch (const std::exception& e) {

@@ -39,7 +39,7 @@ void CheckRecord(const std::string& model, const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     try {
-        const auto request = podservice::SoapRequest::Parse(body);
+        const auto request = podservice::SoapRequest::Parse(std::string(body));
         for (const char* name : {"site_id", "username", "password", "device_model_name",
                                  "serial_number", "device_name", "pm_version"})
             TryText(request, name);

@@ -28,6 +28,8 @@ class ServingProcess {
     ServingProcess(const ServingProcess&) = delete;
     ServingProcess& operator=(const ServingProcess&) = delete;
     int Port() const { return port_; }
+    // The service's process number, as its own system gives it (on Linux, for /proc).
+    pid_t Pid() const { return server_.Pid(); }
     // SIGTERM and the exit code (128 + the signal when one ended it).
     int Stop();
     std::string ErrorOutput() const;

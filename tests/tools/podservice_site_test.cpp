@@ -2,9 +2,11 @@
 // table and an SVG chart, and every stored text escaped.
 
 #include "tests/support/podservice_test_support.h"
+#include "tools/podservice/results_page.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 
 namespace {
@@ -166,6 +168,36 @@ TEST_F(SiteTest, AWrongPasswordOrAForgedFormIsRefused) {
     Browser guesser(service.Port());
     guesser.cookies["podservice_session"] = std::string(64, 'a');
     EXPECT_NE(guesser.Get("/")->body.find("name=\"password\""), std::string::npos);
+}
+
+TEST_F(SiteTest, ADeviceWithMoreThanAYearOfDaysShowsItsLatestYearAndItsCount) {
+    const int kStored = static_cast<int>(podservice::kShownDays) + 4;
+    auto store = service.OpenStore();
+    ASSERT_TRUE(store.PairDevice({"RM270LONG", "RM270", store.FindAccount(account)->id, "", ""}));
+    std::vector<podservice::StoredDay> days;
+    for (int n = 0; n < kStored; ++n) {
+        char day[16];
+        std::snprintf(day, sizeof day, "20%02d-%02d-%02d", 10 + n / 336, 1 + n / 28 % 12,
+                      1 + n % 28);
+        days.push_back({"RM270LONG", day, std::string(day) + " 00:00:00",
+                        std::string(day) + " 23:59:59", Rm270Data(7, n % 15), "5.2.11.191", ""});
+    }
+    store.StoreDays(days);
+
+    Browser browser(service.Port());
+    const std::string page = LogIn(browser, "pw");
+    EXPECT_NE(page.find("<td>" + std::to_string(kStored) + "</td>"), std::string::npos)
+        << "the devices table counts every day";
+    EXPECT_NE(page.find("The latest " + std::to_string(podservice::kShownDays) + " of " +
+                        std::to_string(kStored) + " days."),
+              std::string::npos);
+    for (int n = 0; n < kStored; ++n) {
+        const bool shown = n >= kStored - podservice::kShownDays;
+        EXPECT_EQ(page.find("<td class=\"text\">" + days[static_cast<std::size_t>(n)].day + "</td>") !=
+                      std::string::npos,
+                  shown)
+            << days[static_cast<std::size_t>(n)].day;
+    }
 }
 
 TEST_F(SiteTest, AnAccountSeesOnlyItsOwnDevices) {

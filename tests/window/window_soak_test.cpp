@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_memory.h"
 #include "tests/support/window_driver.h"
 
 namespace {
@@ -63,17 +64,8 @@ Figures Measure() {
     return {ResidentKiB(), OpenDescriptors()};
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryComparable = false;  // the sanitizer's quarantine keeps freed memory
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryComparable = false;
-#else
-constexpr bool kMemoryComparable = true;
-#endif
-#else
-constexpr bool kMemoryComparable = true;
-#endif
+// The sanitizer's quarantine keeps freed memory.
+constexpr bool kMemoryComparable = !testing_support::kUnderAddressSanitizer;
 
 class WindowSoak : public ::testing::Test {
   protected:

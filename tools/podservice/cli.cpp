@@ -7,6 +7,7 @@
 #include "tools/podservice/server.h"
 #include "tools/podservice/store.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -145,6 +146,24 @@ struct ServeOptions {
     int loginRate = kDefaultLoginRate;
 };
 
+// glibc gives each of the 64 workers an arena of its own and, once a large block has been
+// freed, serves blocks up to that size from the arenas instead of mapping them: every worker
+// then keeps the memory of the largest upload it handled. A few shared arenas and a fixed
+// threshold hand the large blocks (bodies, parsed documents) back to the system when freed.
+void LimitMallocRetention(std::ostream& err) {
+#ifdef __GLIBC__
+    constexpr int kArenas = 4;
+    constexpr int kMapFromBytes = 128 * 1024;
+    if (mallopt(M_ARENA_MAX, kArenas) != 1 || mallopt(M_MMAP_THRESHOLD, kMapFromBytes) != 1 ||
+        mallopt(M_TRIM_THRESHOLD, kMapFromBytes) != 1) {
+        err << "podservice: cannot set up the memory allocator; the service may hold more "
+               "memory than it needs\n";
+    }
+#else
+    static_cast<void>(err);
+#endif
+}
+
 int Serve(const CLI::App& command, const ServeOptions& serve, std::ostream& out,
           std::ostream& err) {
     std::string host;
@@ -165,6 +184,7 @@ int Serve(const CLI::App& command, const ServeOptions& serve, std::ostream& out,
         err << "podservice: " << line << std::endl;
     };
     { Store create(options.databasePath); }  // made here, or a database that fails fails now
+    LimitMallocRetention(err);
 
     // The signals are taken by one thread that stops the server; the others never see them.
     sigset_t stopSignals;

@@ -1,6 +1,7 @@
 #include "tools/podservice/operations.h"
 
 #include "tools/podservice/day_record.h"
+#include "tools/podservice/memory_budget.h"
 
 #include <sodium.h>
 
@@ -183,19 +184,38 @@ void InitialiseSodium() {
         throw std::runtime_error("libsodium cannot start");
 }
 
+namespace {
+
+std::atomic<std::uint64_t> verifications{0};
+
+// Every hash touches all of its memory: without a bound, the service's workers checking
+// passwords at once would each hold that much.
+MemoryBudget& HashingBudget() {
+    static MemoryBudget budget(kHashesAtOnce * kHashMemoryBytes);
+    return budget;
+}
+
+// The memory a check against this hash takes: its "m=" in KiB. A hash that does not say is
+// checked alone.
+std::size_t MemoryOfHash(const std::string& hash) {
+    static const std::regex pattern(R"(^\$argon2id?\$v=\d+\$m=(\d{1,9}),)");
+    std::smatch m;
+    if (!std::regex_search(hash, m, pattern))
+        return HashingBudget().Limit();
+    return static_cast<std::size_t>(std::stoul(m[1])) * 1024;
+}
+
+}  // namespace
+
 std::string HashPassword(const std::string& password) {
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(
-            hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    const auto held = HashingBudget().Reserve(kHashMemoryBytes);
+    if (crypto_pwhash_str_alg(hash, password.data(), password.size(), kHashPasses,
+                              kHashMemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         throw std::runtime_error("hashing the password failed (out of memory)");
     }
     return hash;
 }
-
-namespace {
-std::atomic<std::uint64_t> verifications{0};
-}  // namespace
 
 std::uint64_t PasswordVerificationsSoFar() {
     return verifications.load();
@@ -203,6 +223,7 @@ std::uint64_t PasswordVerificationsSoFar() {
 
 bool VerifyPassword(const std::string& hash, const std::string& password) {
     ++verifications;
+    const auto held = HashingBudget().Reserve(MemoryOfHash(hash));
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -6,6 +6,7 @@
 #include "tools/podservice/store.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,7 +35,13 @@ inline constexpr std::int64_t kLastSerial = 999999999;
 // parameters, StoreError when the database fails.
 std::string Answer(Store& store, const SoapRequest& request, const ServiceConfig& config);
 
-// Argon2id (libsodium). HashPassword throws std::runtime_error when out of memory.
+// Argon2id (libsodium) with 12 MiB and three passes, one of the standard settings for logins:
+// a check takes about 20 ms. At most kHashesAtOnce hashes of that size are computed at once in
+// the process; the others wait. A stored hash of another cost is checked with its own.
+inline constexpr unsigned long long kHashPasses = 3;
+inline constexpr std::size_t kHashMemoryBytes = 12 * 1024 * 1024;
+inline constexpr std::size_t kHashesAtOnce = 2;
+// HashPassword throws std::runtime_error when out of memory.
 std::string HashPassword(const std::string& password);
 bool VerifyPassword(const std::string& hash, const std::string& password);
 // True when the account exists and the password is its own. An unknown account does the same

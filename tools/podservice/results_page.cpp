@@ -150,7 +150,7 @@ std::string ResultsPage(const std::string& accountName, const std::vector<Device
             body += "<tr><td class=\"text\">" + HtmlEscape(d.device.serial) +
                     "</td><td class=\"text\">" + HtmlEscape(d.device.model) +
                     "</td><td class=\"text\">" + HtmlEscape(d.device.pairedAt) + "</td><td>" +
-                    std::to_string(d.days.size()) + "</td></tr>\n";
+                    std::to_string(d.storedDays) + "</td></tr>\n";
         }
         body += "</table>\n";
     }
@@ -159,6 +159,10 @@ std::string ResultsPage(const std::string& accountName, const std::vector<Device
         if (d.days.empty()) {
             body += "<p>No day uploaded yet.</p>\n";
             continue;
+        }
+        if (d.storedDays > static_cast<std::int64_t>(d.days.size())) {
+            body += "<p>The latest " + std::to_string(d.days.size()) + " of " +
+                    std::to_string(d.storedDays) + " days.</p>\n";
         }
         body += StepsChartSvg(d.days) + DaysTable(d.days);
     }

@@ -7,6 +7,7 @@
 #include "tools/podservice/day_record.h"
 #include "tools/podservice/store.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,14 @@ struct DayView {
     DaySummary summary;
 };
 
+// The page shows each device's latest year: a device with years of uploads would otherwise
+// make one page view hold every row it ever stored.
+inline constexpr std::int64_t kShownDays = 366;
+
 struct DeviceView {
     Device device;
-    std::vector<DayView> days;  // oldest first
+    std::vector<DayView> days;  // the latest kShownDays at most, oldest first
+    std::int64_t storedDays = 0;
 };
 
 // notice: a line shown above the form (a refused login), empty for none.

@@ -1,6 +1,7 @@
 #include "tools/podservice/server.h"
 
 #include "tools/podservice/day_record.h"
+#include "tools/podservice/memory_budget.h"
 #include "tools/podservice/results_page.h"
 
 #include <arpa/inet.h>
@@ -202,6 +203,29 @@ constexpr time_t kWriteSeconds = 5;
 // still sending, gets the refusal instead of a reset; past this the connection is cut.
 constexpr std::size_t kDrainBytes = 8 * kMaxRequestBytes;
 
+// What handling requests may hold at once, over all workers, beside the password hashes: a
+// request reserves its share before it reads its body. An upload of 1 MiB holds its body, the
+// parsed document and the rows it stores, a few times the body; the tray application's
+// uploads of 15 days are a few kilobytes. Uploads store one at a time, so a few large ones
+// in hand keep the writes busy.
+constexpr std::size_t kRequestBudget = 12 * 1024 * 1024;
+constexpr std::size_t kHeldPerBodyByte = 4;
+constexpr std::size_t kHeldPerRequest = 64 * 1024;
+
+// The most a request's body can make the handler hold: a body sent with a length keeps that
+// length; one in chunks or compressed may grow to the limit.
+std::size_t HeldFor(const httplib::Request& req) {
+    std::size_t body = kMaxRequestBytes;
+    if (req.has_header("Content-Length") && !req.has_header("Content-Encoding")) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (!length.empty() && length.size() <= 12 &&
+            length.find_first_not_of("0123456789") == std::string::npos) {
+            body = std::min<std::size_t>(std::stoull(length), kMaxRequestBytes);
+        }
+    }
+    return kHeldPerRequest + kHeldPerBodyByte * body;
+}
+
 // The body, at most kMaxRequestBytes of it whatever the framing; false when it is longer or
 // cannot be read.
 bool ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
@@ -214,6 +238,9 @@ bool ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
             return false;
         }
     }
+    if (req.has_header("Content-Length") && !req.has_header("Content-Encoding"))
+        body.reserve(std::min<std::size_t>(std::stoull(req.get_header_value("Content-Length")),
+                                           kMaxRequestBytes));  // no slack from doubling
     std::size_t received = 0;
     const bool read = reader([&](const char* data, std::size_t size) {
         received += size;
@@ -509,6 +536,7 @@ struct PodServer::Impl {
     ServerOptions options;
     StorePool stores;
     FailureLimiter limiter;
+    MemoryBudget requests{kRequestBudget};
     httplib::Server server;
     int listeningSocket = -1;
     std::mutex stateMutex;
@@ -548,11 +576,12 @@ struct PodServer::Impl {
     void Soap(const httplib::Request& req, httplib::Response& res,
               const httplib::ContentReader& reader) {
         std::string operation = "-";
+        const auto held = requests.Reserve(HeldFor(req));
         try {
             std::string body;
             if (!ReadBody(req, reader, body))
                 throw MalformedRequest("the request is larger than 1 MiB or cannot be read");
-            const SoapRequest request = SoapRequest::Parse(body);
+            const SoapRequest request = SoapRequest::Parse(std::move(body));
             operation = request.Operation();
             if (!IsOperation(operation))
                 throw MalformedRequest("unknown operation " + operation);
@@ -652,8 +681,8 @@ struct PodServer::Impl {
         }
         std::vector<DeviceView> devices;
         for (const Device& device : store->DevicesOf(account->id)) {
-            DeviceView view{device, {}};
-            for (const StoredDay& day : store->DaysOf(device.serial)) {
+            DeviceView view{device, {}, store->DayCountOf(device.serial)};
+            for (const StoredDay& day : store->LatestDaysOf(device.serial, kShownDays)) {
                 const auto record = DecodeBase64(day.data);
                 view.days.push_back(
                     DayView{day, record ? SummariseDay(device.model, *record) : DaySummary{}});
@@ -664,8 +693,9 @@ struct PodServer::Impl {
     }
 
     // The form's fields, from the body only: credentials in a URL end up in logs and history.
-    static std::optional<std::map<std::string, std::string>> Form(
-        const httplib::Request& req, const httplib::ContentReader& reader) {
+    std::optional<std::map<std::string, std::string>> Form(const httplib::Request& req,
+                                                           const httplib::ContentReader& reader) {
+        const auto held = requests.Reserve(HeldFor(req));
         std::string body;
         if (!ReadBody(req, reader, body))
             return std::nullopt;

@@ -57,22 +57,26 @@ pugi::xml_node AddEnvelope(pugi::xml_document& doc, const std::string& prefix) {
 
 }  // namespace
 
-SoapRequest SoapRequest::Parse(std::string_view body) {
+SoapRequest SoapRequest::Parse(std::string body) {
     SoapRequest request;
-    request.doc_ = std::make_shared<pugi::xml_document>();
+    request.parsed_ = std::make_shared<Parsed>();
+    request.parsed_->text = std::move(body);
+    std::string& text = request.parsed_->text;
+    pugi::xml_document& doc = request.parsed_->doc;
     // pugixml never expands declared entities; a SOAP message may not carry a DTD at all, so
     // one is kept here only to refuse the request.
-    const pugi::xml_parse_result parsed = request.doc_->load_buffer(
-        body.data(), body.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_auto);
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype,
+                                pugi::encoding_auto);
     if (!parsed) {
         throw MalformedRequest(std::string("the request is not well-formed XML: ") +
                                parsed.description());
     }
-    for (pugi::xml_node n = request.doc_->first_child(); n; n = n.next_sibling()) {
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
         if (n.type() == pugi::node_doctype)
             throw MalformedRequest("the request carries a DTD");
     }
-    const pugi::xml_node envelope = request.doc_->document_element();
+    const pugi::xml_node envelope = doc.document_element();
     if (!envelope || !IsSoapElement(envelope, "Envelope")) {
         throw MalformedRequest("the request is not a SOAP 1.1 envelope");
     }

@@ -24,8 +24,9 @@ class MalformedRequest : public std::runtime_error {
 
 class SoapRequest {
   public:
-    // Throws MalformedRequest.
-    static SoapRequest Parse(std::string_view body);
+    // Throws MalformedRequest. The document is parsed inside the body's own buffer, which the
+    // request keeps, so a large upload is not held twice.
+    static SoapRequest Parse(std::string body);
 
     const std::string& Operation() const { return operation_; }
     // The namespace the operation element is bound to; echoed in the reply.
@@ -37,7 +38,11 @@ class SoapRequest {
     pugi::xml_node Element(const char* name) const;
 
   private:
-    std::shared_ptr<pugi::xml_document> doc_;
+    struct Parsed {
+        std::string text;  // the document's strings point into it
+        pugi::xml_document doc;
+    };
+    std::shared_ptr<Parsed> parsed_;
     pugi::xml_node operationNode_;
     std::string operation_;
     std::string namespace_;

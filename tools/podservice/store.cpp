@@ -15,6 +15,10 @@ namespace podservice {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+// The page cache of each connection, in KiB (SQLite's default is 2000). The service keeps a
+// connection per worker, and each cache is dropped whenever another connection has written,
+// so a large one buys nothing but memory; the kernel caches the file anyway.
+constexpr int kCacheKiB = 256;
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
     throw StoreError(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
@@ -122,6 +126,7 @@ Store::Store(const std::string& path, Open open) {
     try {
         if (sqlite3_busy_timeout(db_, kBusyTimeoutMs) != SQLITE_OK)
             Fail(db_, "busy timeout");
+        Execute(("PRAGMA cache_size=-" + std::to_string(kCacheKiB)).c_str());
         Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA foreign_keys=ON");
         CreateSchema();
@@ -332,6 +337,23 @@ std::vector<StoredDay> Store::DaysOf(const std::string& serial) {
     while (s.Step())
         all.push_back(ReadDay(s));
     return all;
+}
+
+std::vector<StoredDay> Store::LatestDaysOf(const std::string& serial, std::int64_t count) {
+    Statement s(db_, ("SELECT * FROM (" + std::string(kDayColumns) +
+                      "WHERE serial = ?1 ORDER BY day DESC LIMIT ?2) ORDER BY day")
+                         .c_str());
+    s.Bind(1, serial).Bind(2, count);
+    std::vector<StoredDay> all;
+    while (s.Step())
+        all.push_back(ReadDay(s));
+    return all;
+}
+
+std::int64_t Store::DayCountOf(const std::string& serial) {
+    Statement s(db_, "SELECT COUNT(*) FROM uploads WHERE serial = ?1");
+    s.Bind(1, serial).Step();
+    return s.Int(0);
 }
 
 std::vector<StoredDay> Store::AllDays() {

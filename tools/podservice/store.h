@@ -105,6 +105,9 @@ class Store {
     // Stores all days in one transaction; a day already stored for the serial is replaced.
     void StoreDays(const std::vector<StoredDay>& days);
     std::vector<StoredDay> DaysOf(const std::string& serial);
+    // The newest `count` days of the serial, oldest first, and how many it has in all.
+    std::vector<StoredDay> LatestDaysOf(const std::string& serial, std::int64_t count);
+    std::int64_t DayCountOf(const std::string& serial);
     std::vector<StoredDay> AllDays();
 
     // True when a message of that id was replaced.
