@@ -1,15 +1,29 @@
 // The Linux backend: one hidraw node per HID device, /dev/hidrawN, and one interface per
 // top-level collection of it (hidraw_paths.h names them).
+//
+// The library finds the device again before every command, and the device hears of every open
+// of its node, so what that search learns is kept: the nodes listed, and of each its collections,
+// report lengths and IDs, tied to the node's sysfs link. That link names the HID device instance
+// behind the node, which the kernel numbers afresh whenever it adds one, so another device on the
+// same node is looked at anew. The listing stands while the device directory is unchanged (every
+// node made or removed changes it), and a node is opened only for its first report, where its
+// link is checked again; a failure there makes the next search list the nodes anew.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -24,10 +38,11 @@ namespace rmdll::hid {
 namespace {
 
 constexpr const char* kClassDirectory = "/sys/class/hidraw";
+constexpr const char* kDeviceDirectory = "/dev/";
 constexpr const char* kNodePrefix = "hidraw";
 
-// The number of a node named hidrawN, or -1 for anything else in the class directory.
-long NodeNumber(const std::string& name) {
+// The number of a node named hidrawN, or -1 for anything else.
+long NodeNumber(std::string_view name) {
     const std::string_view prefix = kNodePrefix;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
         return -1;
@@ -37,6 +52,55 @@ long NodeNumber(const std::string& name) {
     const char* last = name.data() + name.size();
     const auto [end, error] = std::from_chars(first, last, number);
     return error == std::errc() && end == last ? number : -1;
+}
+
+std::string NodeName(long number) {
+    return kNodePrefix + std::to_string(number);
+}
+
+std::string NodePath(long number) {
+    return kDeviceDirectory + NodeName(number);
+}
+
+// The number of a node path /dev/hidrawN, or -1 for another path.
+long NodePathNumber(const std::string& path) {
+    const std::string_view directory = kDeviceDirectory;
+    if (path.compare(0, directory.size(), directory) != 0) {
+        return -1;
+    }
+    return NodeNumber(std::string_view(path).substr(directory.size()));
+}
+
+// Where node hidrawN's class link points: the HID device instance now behind the node.
+// std::nullopt when there is no such node (any more). Plain readlink: it runs several times
+// for every command, and std::filesystem's adds a stat to each.
+std::optional<std::string> NodeIdentity(long number) {
+    const std::string link = std::string(kClassDirectory) + "/" + NodeName(number);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+        return std::nullopt;
+    }
+    return std::string(target, static_cast<std::size_t>(length));
+}
+
+// The numbers of the hidraw nodes present, in the order the kernel made them.
+std::vector<long> PresentNodeNumbers() {
+    std::vector<long> numbers;
+    DIR* directory = ::opendir(kClassDirectory);
+    if (directory == nullptr) {
+        return numbers;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        const long number = NodeNumber(entry->d_name);
+        if (number >= 0) {
+            numbers.push_back(number);
+        }
+    }
+    ::closedir(directory);
+    // Directory order is arbitrary; node numbers follow the order the kernel found them.
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 // The top-level collections of the node open on `fd`; std::nullopt when the descriptor cannot
@@ -55,53 +119,89 @@ std::optional<std::vector<Capabilities>> ReadCollections(int fd) {
     return ParseTopLevelCollections({descriptor.value, descriptor.size});
 }
 
-// How many top-level collections node hidrawN has, from sysfs, which needs no permission on
-// the node; 1 when that cannot be told, so the node keeps its plain path and opening it
-// decides.
-std::size_t CollectionCount(long number) {
-    const std::filesystem::path file = std::filesystem::path(kClassDirectory) /
-                                       (kNodePrefix + std::to_string(number)) / "device" /
-                                       "report_descriptor";
+// The top-level collections of node hidrawN from sysfs, which needs no permission on the node;
+// std::nullopt when they cannot be told.
+std::optional<std::vector<Capabilities>> SysfsCollections(long number) {
+    const std::filesystem::path file =
+        std::filesystem::path(kClassDirectory) / NodeName(number) / "device" / "report_descriptor";
     platform::FileContents contents;
     if (platform::ReadWholeFile(file, contents) || !contents.Exists) {
-        return 1;
+        return std::nullopt;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(contents.Text.data());
-    const std::optional<std::vector<Capabilities>> collections =
-        ParseTopLevelCollections({bytes, contents.Text.size()});
-    return collections ? collections->size() : 1;
+    return ParseTopLevelCollections({bytes, contents.Text.size()});
 }
+
+std::optional<Attributes> ReadAttributes(int fd) {
+    hidraw_devinfo info{};
+    if (::ioctl(fd, HIDIOCGRAWINFO, &info) < 0) {
+        return std::nullopt;
+    }
+    // The kernel declares the IDs signed; the values are the 16-bit USB IDs. hidraw does not
+    // pass on the release number; 0 stands for "not known".
+    return Attributes{static_cast<std::uint16_t>(info.vendor),
+                      static_cast<std::uint16_t>(info.product), 0};
+}
+
+// What is known of the device instance behind one node.
+struct KnownNode {
+    std::string identity;
+    // From sysfs while the node was only listed; both from the node once it has been opened.
+    std::optional<std::vector<Capabilities>> collections;
+    std::optional<Attributes> attributes;
+    bool Complete() const { return collections && attributes; }
+};
+
+// A suffix names one of several collections, and only one the node has: each interface keeps
+// a single name.
+bool NamesACollection(const CollectionPath& named, const std::vector<Capabilities>& collections) {
+    return !named.suffixed || (collections.size() >= 2 && named.index < collections.size());
+}
+
+// What was listed of the device directory, and whether that still stands: an interface that
+// finds its node gone or changed at its open says so, and the next enumeration looks again.
+using ListingValid = std::shared_ptr<bool>;
 
 class HidrawInterface final : public Interface {
   public:
-    HidrawInterface(int fd, std::size_t collection) : fd_(fd), collection_(collection) {}
-    ~HidrawInterface() override { ::close(fd_); }
+    // An interface on a node that is open already (`fd`), or, with `fd` -1, on a known node
+    // that is opened at the first report, so that looking at its attributes and capabilities
+    // alone, as discovery does on every node, never reaches the device.
+    HidrawInterface(int fd, long number, std::shared_ptr<const KnownNode> known,
+                    std::size_t collection, ListingValid listing)
+        : fd_(fd),
+          number_(number),
+          known_(std::move(known)),
+          collection_(collection),
+          listing_(std::move(listing)) {}
+    ~HidrawInterface() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
     HidrawInterface(const HidrawInterface&) = delete;
     HidrawInterface& operator=(const HidrawInterface&) = delete;
 
     bool GetAttributes(Attributes& attributes) override {
-        hidraw_devinfo info{};
-        if (::ioctl(fd_, HIDIOCGRAWINFO, &info) < 0) {
+        if (!known_->attributes) {
             return false;
         }
-        // The kernel declares the IDs signed; the values are the 16-bit USB IDs.
-        attributes.vendorId = static_cast<std::uint16_t>(info.vendor);
-        attributes.productId = static_cast<std::uint16_t>(info.product);
-        // hidraw does not pass on the release number; 0 stands for "not known".
-        attributes.versionNumber = 0;
+        attributes = *known_->attributes;
         return true;
     }
 
     bool GetCapabilities(Capabilities& capabilities) override {
-        const std::optional<std::vector<Capabilities>> collections = ReadCollections(fd_);
-        if (!collections || collection_ >= collections->size()) {
+        if (!known_->collections || collection_ >= known_->collections->size()) {
             return false;
         }
-        capabilities = (*collections)[collection_];
+        capabilities = (*known_->collections)[collection_];
         return true;
     }
 
     bool WriteOutputReport(const std::uint8_t* report, std::size_t length) override {
+        if (!EnsureOpen()) {
+            return false;
+        }
         ssize_t written;
         do {
             written = ::write(fd_, report, length);
@@ -110,6 +210,9 @@ class HidrawInterface final : public Interface {
     }
 
     bool GetFeatureReport(std::uint8_t* buffer, std::size_t length) override {
+        if (!EnsureOpen()) {
+            return false;
+        }
         int result;
         do {
             result = ::ioctl(fd_, HIDIOCGFEATURE(length), buffer);
@@ -118,32 +221,105 @@ class HidrawInterface final : public Interface {
     }
 
   private:
+    // Opens the node at the first report. What was known of it must still hold of the device
+    // the open reached: the link read after the open is the one that device has, or a later
+    // one, which fails the check as well.
+    bool EnsureOpen() {
+        if (fd_ >= 0) {
+            return true;
+        }
+        const int fd = ::open(NodePath(number_).c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0 && NodeIdentity(number_) == known_->identity) {
+            fd_ = fd;
+            return true;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        *listing_ = false;
+        return false;
+    }
+
     int fd_;
+    long number_;
+    std::shared_ptr<const KnownNode> known_;
     std::size_t collection_;
+    ListingValid listing_;
 };
+
+// The device directory's identity and change times. Every node made or removed in it changes
+// them, so while they stay the same, so do the hidraw nodes.
+struct DirectoryStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+
+    friend bool operator==(const DirectoryStamp& a, const DirectoryStamp& b) {
+        const auto same = [](const timespec& x, const timespec& y) {
+            return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+        };
+        return a.device == b.device && a.inode == b.inode && same(a.modified, b.modified) &&
+               same(a.changed, b.changed);
+    }
+};
+
+std::optional<DirectoryStamp> DeviceDirectoryStamp() {
+    struct stat status {};
+    if (::stat(kDeviceDirectory, &status) != 0) {
+        return std::nullopt;
+    }
+    return DirectoryStamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
+}
+
+// Whether a listing made now may stand on `stamp`. File systems stamp changes with a coarse
+// clock, so two changes a few milliseconds apart may carry the same time: a listing is kept
+// only once the stamp's time is a second past, when a later change must carry another.
+bool Settled(const DirectoryStamp& stamp) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        return false;
+    }
+    const auto latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
+    return now.tv_sec > latest + 1;
+}
 
 class HidrawBackend final : public Backend {
   public:
     std::vector<std::string> EnumerateInterfaces() override {
-        std::vector<long> numbers;
-        std::error_code error;
-        for (std::filesystem::directory_iterator it(kClassDirectory, error), end;
-             !error && it != end; it.increment(error)) {
-            const long number = NodeNumber(it->path().filename().string());
-            if (number >= 0) {
-                numbers.push_back(number);
-            }
+        const std::optional<DirectoryStamp> stamp = DeviceDirectoryStamp();
+        if (stamp && *listingValid_ && listedAt_ == *stamp) {
+            return listed_;
         }
-        // Directory order is arbitrary; node numbers follow the order the kernel found them.
-        std::sort(numbers.begin(), numbers.end());
+        // Interfaces handed out from the old listing may still say it failed; the new one
+        // stands alone.
+        listingValid_ = std::make_shared<bool>(false);
+        std::map<long, std::shared_ptr<const KnownNode>> present;
         std::vector<std::string> paths;
-        paths.reserve(numbers.size());
-        for (long number : numbers) {
-            for (std::string& path :
-                 CollectionPaths("/dev/" + std::string(kNodePrefix) + std::to_string(number),
-                                 CollectionCount(number))) {
+        for (long number : PresentNodeNumbers()) {
+            std::optional<std::string> identity = NodeIdentity(number);
+            if (!identity) {
+                continue;  // it left while the directory was read
+            }
+            std::shared_ptr<const KnownNode> known = Known(number, *identity);
+            if (!known->collections) {
+                known = std::make_shared<const KnownNode>(
+                    KnownNode{*identity, SysfsCollections(number), std::nullopt});
+            }
+            // A node whose collections cannot be told keeps its plain path, and opening it
+            // decides.
+            const std::size_t count = known->collections ? known->collections->size() : 1;
+            for (std::string& path : CollectionPaths(NodePath(number), count)) {
                 paths.push_back(std::move(path));
             }
+            present.emplace(number, std::move(known));
+        }
+        // Nodes that left are forgotten.
+        known_ = std::move(present);
+        listed_ = paths;
+        if (stamp) {
+            listedAt_ = *stamp;
+            *listingValid_ = Settled(*stamp);
         }
         return paths;
     }
@@ -153,26 +329,71 @@ class HidrawBackend final : public Backend {
         if (!named) {
             return nullptr;
         }
-        const int fd = ::open(named->node.c_str(), O_RDWR | O_CLOEXEC);
+        const long number = NodePathNumber(named->node);
+        if (number < 0) {
+            return nullptr;
+        }
+        // A node known from the enumeration before, which read its link, is not looked at
+        // again until its first report: the interface checks the link then, after its open,
+        // and a node that cannot be opened (gone, or no longer this user's) fails it there.
+        const auto it = known_.find(number);
+        if (it != known_.end() && it->second->Complete()) {
+            if (!NamesACollection(*named, *it->second->collections)) {
+                return nullptr;
+            }
+            return std::make_unique<HidrawInterface>(-1, number, it->second, named->index,
+                                                     listingValid_);
+        }
+        const std::optional<std::string> before = NodeIdentity(number);
+        if (!before) {
+            return nullptr;
+        }
+        return OpenAndLearn(*named, number, *before);
+    }
+
+  private:
+    // What is known of node `number` while `identity` is behind it; nothing for another one.
+    std::shared_ptr<const KnownNode> Known(long number, const std::string& identity) const {
+        const auto it = known_.find(number);
+        if (it != known_.end() && it->second->identity == identity) {
+            return it->second;
+        }
+        return std::make_shared<const KnownNode>(KnownNode{identity, std::nullopt, std::nullopt});
+    }
+
+    // Opens a node not known yet and reads what it is. That is kept only when the link is the
+    // same after the reading as before the open: then the device read is the one it names.
+    std::unique_ptr<Interface> OpenAndLearn(const CollectionPath& named, long number,
+                                            const std::string& before) {
+        const int fd = ::open(named.node.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
             return nullptr;
         }
-        // A suffix names one of several collections, and only one the node has: each interface
-        // keeps a single name.
-        if (named->suffixed) {
-            const std::optional<std::vector<Capabilities>> collections = ReadCollections(fd);
-            if (!collections || collections->size() < 2 || named->index >= collections->size()) {
-                ::close(fd);
-                return nullptr;
-            }
+        auto known = std::make_shared<const KnownNode>(
+            KnownNode{before, ReadCollections(fd), ReadAttributes(fd)});
+        const bool namesOne =
+            known->collections ? NamesACollection(named, *known->collections) : !named.suffixed;
+        if (!namesOne) {
+            ::close(fd);
+            return nullptr;
+        }
+        if (known->Complete() && NodeIdentity(number) == before) {
+            known_[number] = known;
         }
         try {
-            return std::make_unique<HidrawInterface>(fd, named->index);
+            return std::make_unique<HidrawInterface>(fd, number, std::move(known), named.index,
+                                                     listingValid_);
         } catch (...) {
             ::close(fd);
             throw;
         }
     }
+
+    std::map<long, std::shared_ptr<const KnownNode>> known_;
+    // The last listing, and the device directory's stamp when it was made.
+    std::vector<std::string> listed_;
+    DirectoryStamp listedAt_;
+    ListingValid listingValid_ = std::make_shared<bool>(false);
 };
 
 }  // namespace
