@@ -7,7 +7,7 @@
 // behind the node, which the kernel numbers afresh whenever it adds one, so another device on the
 // same node is looked at anew. The listing stands while the device directory is unchanged (every
 // node made or removed changes it), and a node is opened only for its first report, where its
-// link is checked again; a failure there makes the next search list the nodes anew.
+// IDs are checked again; a failure there makes the next search list the nodes anew.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -221,19 +221,23 @@ class HidrawInterface final : public Interface {
     }
 
   private:
-    // Opens the node at the first report. What was known of it must still hold of the device
-    // the open reached: the link read after the open is the one that device has, or a later
-    // one, which fails the check as well.
+    // Opens the node at the first report. The enumeration just before found the device
+    // directory unchanged; the IDs the open node reports must still be the ones known. Its link
+    // is not read again: that walk through sysfs would cost more than the rest of the search,
+    // and only the same model, with the same collections, could have taken the node since.
     bool EnsureOpen() {
         if (fd_ >= 0) {
             return true;
         }
         const int fd = ::open(NodePath(number_).c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0 && NodeIdentity(number_) == known_->identity) {
-            fd_ = fd;
-            return true;
-        }
         if (fd >= 0) {
+            const std::optional<Attributes> attributes = ReadAttributes(fd);
+            if (attributes && known_->attributes &&
+                attributes->vendorId == known_->attributes->vendorId &&
+                attributes->productId == known_->attributes->productId) {
+                fd_ = fd;
+                return true;
+            }
             ::close(fd);
         }
         *listing_ = false;
