@@ -6,8 +6,9 @@
 // report lengths and IDs, tied to the node's sysfs link. That link names the HID device instance
 // behind the node, which the kernel numbers afresh whenever it adds one, so another device on the
 // same node is looked at anew. The listing stands while the device directory is unchanged (every
-// node made or removed changes it), and a node is opened only for its first report, where its
-// IDs are checked again; a failure there makes the next search list the nodes anew.
+// node made or removed changes it). The count of matching interfaces opens no known node; the
+// nodes opened for the exchange check the IDs they report, and a mismatch makes the next search
+// list the nodes anew.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -132,7 +133,7 @@ std::optional<std::vector<Capabilities>> SysfsCollections(long number) {
     return ParseTopLevelCollections({bytes, contents.Text.size()});
 }
 
-std::optional<Attributes> ReadAttributes(int fd) {
+std::optional<Attributes> NodeAttributes(int fd) {
     hidraw_devinfo info{};
     if (::ioctl(fd, HIDIOCGRAWINFO, &info) < 0) {
         return std::nullopt;
@@ -158,27 +159,11 @@ bool NamesACollection(const CollectionPath& named, const std::vector<Capabilitie
     return !named.suffixed || (collections.size() >= 2 && named.index < collections.size());
 }
 
-// What was listed of the device directory, and whether that still stands: an interface that
-// finds its node gone or changed at its open says so, and the next enumeration looks again.
-using ListingValid = std::shared_ptr<bool>;
-
 class HidrawInterface final : public Interface {
   public:
-    // An interface on a node that is open already (`fd`), or, with `fd` -1, on a known node
-    // that is opened at the first report, so that looking at its attributes and capabilities
-    // alone, as discovery does on every node, never reaches the device.
-    HidrawInterface(int fd, long number, std::shared_ptr<const KnownNode> known,
-                    std::size_t collection, ListingValid listing)
-        : fd_(fd),
-          number_(number),
-          known_(std::move(known)),
-          collection_(collection),
-          listing_(std::move(listing)) {}
-    ~HidrawInterface() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
+    HidrawInterface(int fd, std::shared_ptr<const KnownNode> known, std::size_t collection)
+        : fd_(fd), known_(std::move(known)), collection_(collection) {}
+    ~HidrawInterface() override { ::close(fd_); }
     HidrawInterface(const HidrawInterface&) = delete;
     HidrawInterface& operator=(const HidrawInterface&) = delete;
 
@@ -199,9 +184,6 @@ class HidrawInterface final : public Interface {
     }
 
     bool WriteOutputReport(const std::uint8_t* report, std::size_t length) override {
-        if (!EnsureOpen()) {
-            return false;
-        }
         ssize_t written;
         do {
             written = ::write(fd_, report, length);
@@ -210,9 +192,6 @@ class HidrawInterface final : public Interface {
     }
 
     bool GetFeatureReport(std::uint8_t* buffer, std::size_t length) override {
-        if (!EnsureOpen()) {
-            return false;
-        }
         int result;
         do {
             result = ::ioctl(fd_, HIDIOCGFEATURE(length), buffer);
@@ -221,34 +200,9 @@ class HidrawInterface final : public Interface {
     }
 
   private:
-    // Opens the node at the first report. The enumeration just before found the device
-    // directory unchanged; the IDs the open node reports must still be the ones known. Its link
-    // is not read again: that walk through sysfs would cost more than the rest of the search,
-    // and only the same model, with the same collections, could have taken the node since.
-    bool EnsureOpen() {
-        if (fd_ >= 0) {
-            return true;
-        }
-        const int fd = ::open(NodePath(number_).c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            const std::optional<Attributes> attributes = ReadAttributes(fd);
-            if (attributes && known_->attributes &&
-                attributes->vendorId == known_->attributes->vendorId &&
-                attributes->productId == known_->attributes->productId) {
-                fd_ = fd;
-                return true;
-            }
-            ::close(fd);
-        }
-        *listing_ = false;
-        return false;
-    }
-
     int fd_;
-    long number_;
     std::shared_ptr<const KnownNode> known_;
     std::size_t collection_;
-    ListingValid listing_;
 };
 
 // The device directory's identity and change times. Every node made or removed in it changes
@@ -292,12 +246,10 @@ class HidrawBackend final : public Backend {
   public:
     std::vector<std::string> EnumerateInterfaces() override {
         const std::optional<DirectoryStamp> stamp = DeviceDirectoryStamp();
-        if (stamp && *listingValid_ && listedAt_ == *stamp) {
+        if (stamp && listingValid_ && listedAt_ == *stamp) {
             return listed_;
         }
-        // Interfaces handed out from the old listing may still say it failed; the new one
-        // stands alone.
-        listingValid_ = std::make_shared<bool>(false);
+        listingValid_ = false;
         std::map<long, std::shared_ptr<const KnownNode>> present;
         std::vector<std::string> paths;
         for (long number : PresentNodeNumbers()) {
@@ -323,7 +275,7 @@ class HidrawBackend final : public Backend {
         listed_ = paths;
         if (stamp) {
             listedAt_ = *stamp;
-            *listingValid_ = Settled(*stamp);
+            listingValid_ = Settled(*stamp);
         }
         return paths;
     }
@@ -337,22 +289,49 @@ class HidrawBackend final : public Backend {
         if (number < 0) {
             return nullptr;
         }
-        // A node known from the enumeration before, which read its link, is not looked at
-        // again until its first report: the interface checks the link then, after its open,
-        // and a node that cannot be opened (gone, or no longer this user's) fails it there.
+        // A node known from the enumeration before, which read its link: its descriptor is not
+        // read again, but the IDs the open node reports must still be the known ones. Its link
+        // is not read again either, as that walk through sysfs costs more than the rest of the
+        // search, and only the same model, with the same collections, could have taken the
+        // node since.
         const auto it = known_.find(number);
         if (it != known_.end() && it->second->Complete()) {
             if (!NamesACollection(*named, *it->second->collections)) {
                 return nullptr;
             }
-            return std::make_unique<HidrawInterface>(-1, number, it->second, named->index,
-                                                     listingValid_);
+            const int fd = ::open(named->node.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd < 0) {
+                return nullptr;
+            }
+            const std::optional<Attributes> attributes = NodeAttributes(fd);
+            if (attributes && attributes->vendorId == it->second->attributes->vendorId &&
+                attributes->productId == it->second->attributes->productId) {
+                return MakeInterface(fd, it->second, named->index);
+            }
+            ::close(fd);
+            // Something else took the node: it is learnt anew, and the nodes listed anew.
+            known_.erase(it);
+            listingValid_ = false;
         }
         const std::optional<std::string> before = NodeIdentity(number);
         if (!before) {
             return nullptr;
         }
         return OpenAndLearn(*named, number, *before);
+    }
+
+    // The count of matching interfaces asks every node for its IDs; a known node answers from
+    // what is known, as opening it would reach the device.
+    bool ReadAttributes(const std::string& path, Attributes& attributes) override {
+        const std::optional<CollectionPath> named = SplitCollectionPath(path);
+        const long number = named ? NodePathNumber(named->node) : -1;
+        const auto it = known_.find(number);
+        if (it != known_.end() && it->second->Complete() &&
+            NamesACollection(*named, *it->second->collections)) {
+            attributes = *it->second->attributes;
+            return true;
+        }
+        return Backend::ReadAttributes(path, attributes);
     }
 
   private:
@@ -374,7 +353,7 @@ class HidrawBackend final : public Backend {
             return nullptr;
         }
         auto known = std::make_shared<const KnownNode>(
-            KnownNode{before, ReadCollections(fd), ReadAttributes(fd)});
+            KnownNode{before, ReadCollections(fd), NodeAttributes(fd)});
         const bool namesOne =
             known->collections ? NamesACollection(named, *known->collections) : !named.suffixed;
         if (!namesOne) {
@@ -384,9 +363,13 @@ class HidrawBackend final : public Backend {
         if (known->Complete() && NodeIdentity(number) == before) {
             known_[number] = known;
         }
+        return MakeInterface(fd, std::move(known), named.index);
+    }
+
+    static std::unique_ptr<Interface> MakeInterface(int fd, std::shared_ptr<const KnownNode> known,
+                                                    std::size_t collection) {
         try {
-            return std::make_unique<HidrawInterface>(fd, number, std::move(known), named.index,
-                                                     listingValid_);
+            return std::make_unique<HidrawInterface>(fd, std::move(known), collection);
         } catch (...) {
             ::close(fd);
             throw;
@@ -397,7 +380,7 @@ class HidrawBackend final : public Backend {
     // The last listing, and the device directory's stamp when it was made.
     std::vector<std::string> listed_;
     DirectoryStamp listedAt_;
-    ListingValid listingValid_ = std::make_shared<bool>(false);
+    bool listingValid_ = false;
 };
 
 }  // namespace
