@@ -8,8 +8,8 @@
 //
 //   hidraw-bench: library_us=... bare_us=... ratio=... discovery_us=... rounds=... exchanges=...
 //
-// discovery_us is tDeviceIni and CloseDevice alone: SendCommand finds the device afresh each
-// time (the exchange before closed it), which is what it costs above the bare exchange.
+// discovery_us is tDeviceIni and CloseDevice alone: the search SendCommand makes before every
+// command (the exchange before closed the device), with the open and close of both nodes.
 //
 // Usage: vm_hidraw_bench [ROUNDS [EXCHANGES]]. Exit status 1 when an exchange failed or the two
 // ways read different replies, 2 for a wrong command line.

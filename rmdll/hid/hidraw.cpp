@@ -73,8 +73,8 @@ long NodePathNumber(const std::string& path) {
 }
 
 // Where node hidrawN's class link points: the HID device instance now behind the node.
-// std::nullopt when there is no such node (any more). Plain readlink: it runs several times
-// for every command, and std::filesystem's adds a stat to each.
+// std::nullopt when there is no such node (any more). Plain readlink: it runs for every node
+// at every listing, and std::filesystem's adds a stat to each.
 std::optional<std::string> NodeIdentity(long number) {
     const std::string link = std::string(kClassDirectory) + "/" + NodeName(number);
     char target[PATH_MAX];
@@ -301,6 +301,9 @@ class HidrawBackend final : public Backend {
             }
             const int fd = ::open(named->node.c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0) {
+                // Gone, or no longer this user's: the count must not go on counting it.
+                known_.erase(it);
+                listingValid_ = false;
                 return nullptr;
             }
             const std::optional<Attributes> attributes = NodeAttributes(fd);
