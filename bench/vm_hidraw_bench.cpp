@@ -133,8 +133,7 @@ class BareExchange {
         const Node data = OpenNode(nodes_.data);
         if (command.fd() < 0 || data.fd() < 0)
             return false;
-        if (!Write(command, writeHeader_) || !Write(data, command_) ||
-            !Write(command, readHeader_))
+        if (!Write(command, writeHeader_) || !Write(data, command_) || !Write(command, readHeader_))
             return false;
         std::array<std::uint8_t, kFeatureLength> feature{};
         if (::ioctl(data.fd(), HIDIOCGFEATURE(feature.size()), feature.data()) < 0) {

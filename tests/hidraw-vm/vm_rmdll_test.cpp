@@ -185,8 +185,12 @@ std::string Rm270Serial() {
 
 // The library keeps what it listed only once the device directory has been still for a second;
 // waiting past that lets the commands after it run on what the one before learned.
-void LetTheBusSettle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+Pedometer PlugAndSettle(const char* pedometer, const std::vector<std::string>& arguments) {
+    Pedometer started = StartPedometer(pedometer, arguments);
+    CHECK(started != nullptr);
+    if (started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return started;
 }
 
 // Alone on the bus, with no discovery between the commands: each SendCommand must see at once
@@ -197,11 +201,9 @@ void DevicesChangingBetweenCommands(const char* pedometer) {
     std::printf("== devices changing between commands\n");
     const std::vector<std::string> before = HidrawNodes();
     Pedometer first =
-        StartPedometer(pedometer, {"first", "--model", "RM270", "--serial", "RM270VM0003"});
-    CHECK(first != nullptr);
+        PlugAndSettle(pedometer, {"first", "--model", "RM270", "--serial", "RM270VM0003"});
     if (!first)
         return;
-    LetTheBusSettle();
     const std::vector<std::string> firstNodes = NewNodes(before, HidrawNodes());
     USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     CHECK(Rm270Serial() == "RM270VM0003");
@@ -213,11 +215,9 @@ void DevicesChangingBetweenCommands(const char* pedometer) {
     CHECK(SendCommand(0x03, nullptr, 1, reply, 15) == -1);
 
     // Another model on the very nodes: the RM270's IDs find nothing, the KT410's answer.
-    Pedometer other = StartPedometer(pedometer, {"other", "--model", "KT410"});
-    CHECK(other != nullptr);
+    Pedometer other = PlugAndSettle(pedometer, {"other", "--model", "KT410"});
     if (!other)
         return;
-    LetTheBusSettle();
     CHECK(NewNodes(before, HidrawNodes()) == firstNodes);
     CHECK(SendCommand(0x03, nullptr, 1, reply, 15) == -1);
     USB_SetPVID(kKT410.ProductID, kKT410.VendorID);
@@ -225,23 +225,19 @@ void DevicesChangingBetweenCommands(const char* pedometer) {
 
     // The RM270 back, on other nodes: the KT410 holds the first ones.
     Pedometer second =
-        StartPedometer(pedometer, {"second", "--model", "RM270", "--serial", "RM270VM0004"});
-    CHECK(second != nullptr);
+        PlugAndSettle(pedometer, {"second", "--model", "RM270", "--serial", "RM270VM0004"});
     if (!second)
         return;
-    LetTheBusSettle();
     USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
     CHECK(Rm270Serial() == "RM270VM0004");
     CHECK(other->Stop().exitCode == 0);
     CHECK(second->Stop().exitCode == 0);
 
     // Both collections on one node, the first of the nodes two collections had before.
-    Pedometer shared = StartPedometer(
+    Pedometer shared = PlugAndSettle(
         pedometer, {"shared", "--model", "RM270", "--one-node", "--serial", "RM270VM0005"});
-    CHECK(shared != nullptr);
     if (!shared)
         return;
-    LetTheBusSettle();
     const std::vector<std::string> sharedNodes = NewNodes(before, HidrawNodes());
     CHECK(sharedNodes.size() == 1 && !firstNodes.empty() && sharedNodes[0] == firstNodes[0]);
     CHECK(Rm270Serial() == "RM270VM0005");
