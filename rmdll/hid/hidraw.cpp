@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -230,16 +231,22 @@ std::optional<DirectoryStamp> DeviceDirectoryStamp() {
     return DirectoryStamp{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim};
 }
 
-// Whether a listing made now may stand on `stamp`. File systems stamp changes with a coarse
-// clock, so two changes a few milliseconds apart may carry the same time: a listing is kept
-// only once the stamp's time is a second past, when a later change must carry another.
+std::int64_t Nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// Whether a listing made now may stand on `stamp`. File systems stamp changes with the clock of
+// the last timer tick, so two changes a few milliseconds apart may carry the same time: a
+// listing is kept only once the stamp is 100 ms old, ten ticks at the slowest rate, when a
+// later change must carry another.
 bool Settled(const DirectoryStamp& stamp) {
+    constexpr std::int64_t kSettledNanoseconds = 100'000'000;
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
         return false;
     }
-    const auto latest = std::max(stamp.modified.tv_sec, stamp.changed.tv_sec);
-    return now.tv_sec > latest + 1;
+    const std::int64_t latest = std::max(Nanoseconds(stamp.modified), Nanoseconds(stamp.changed));
+    return Nanoseconds(now) - latest >= kSettledNanoseconds;
 }
 
 class HidrawBackend final : public Backend {

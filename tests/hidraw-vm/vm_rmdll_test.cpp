@@ -183,13 +183,14 @@ std::string Rm270Serial() {
                        strnlen(reinterpret_cast<const char*>(reply), sizeof reply));
 }
 
-// The library keeps what it listed only once the device directory has been still for a second;
-// waiting past that lets the commands after it run on what the one before learned.
+// The library keeps what it listed only once the device directory has been still for a moment
+// (100 ms); waiting well past that lets the commands after it run on what the one before
+// learned.
 Pedometer PlugAndSettle(const char* pedometer, const std::vector<std::string>& arguments) {
     Pedometer started = StartPedometer(pedometer, arguments);
     CHECK(started != nullptr);
     if (started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     return started;
 }
 
