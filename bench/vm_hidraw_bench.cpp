@@ -1,15 +1,15 @@
 // Runs inside the qemu guest against one uhid-made RM270: the cost of SendCommand(0x0D, 14 reply
-// bytes) through librmdll.so next to the same reports written by hand on the two hidraw nodes,
-// opened once per round before its clock starts and closed after it, so that the library's rounds
-// find the nodes as an application alone would: its opens and closes reach the device. Rounds of
-// the two alternate, so that a noisy host slows both alike; the medians of the rounds' per-exchange
-// times go out in one line:
+// bytes) through librmdll.so next to the same reports written by hand on the two hidraw nodes.
+// The library opens both interfaces for every command and closes them after it, and the device
+// hears of both, so the bare exchange does the same: the nodes are found once per round, before
+// its clock starts, and opened and closed around every exchange. Rounds of the two alternate, so
+// that a noisy host slows both alike; the medians of the rounds' per-exchange times go out in one
+// line:
 //
 //   hidraw-bench: library_us=... bare_us=... ratio=... discovery_us=... rounds=... exchanges=...
 //
-// discovery_us is tDeviceIni and CloseDevice alone: SendCommand finds the device afresh each
-// time (the exchange before closed it), and that search is a large share of what it costs above
-// the bare reports.
+// discovery_us is tDeviceIni and CloseDevice alone: the search SendCommand makes before every
+// command (the exchange before closed the device), with the open and close of both nodes.
 //
 // Usage: vm_hidraw_bench [ROUNDS [EXCHANGES]]. Exit status 1 when an exchange failed or the two
 // ways read different replies, 2 for a wrong command line.
@@ -61,8 +61,8 @@ class Node {
 };
 
 struct Rm270Nodes {
-    Node data;
-    Node command;
+    std::string data;
+    std::string command;
     std::size_t dataOutputLength = 0;
     std::size_t commandOutputLength = 0;
 };
@@ -78,8 +78,8 @@ std::optional<std::vector<std::uint8_t>> Descriptor(int fd) {
     return std::vector<std::uint8_t>(descriptor.value, descriptor.value + descriptor.size);
 }
 
-// The RM270's two nodes, told apart by the descriptors podsim gives its interfaces; each report
-// length is the one the model takes. Null nodes when either is missing.
+// The paths of the RM270's two nodes, told apart by the descriptors podsim gives its interfaces;
+// each report length is the one the model takes. An empty path when either is missing.
 Rm270Nodes FindRm270() {
     const sim::DeviceState model = sim::MakeDevice(sim::Model::RM270, 1);
     const auto dataDescriptor = sim::ReportDescriptor(model, sim::InterfaceKind::Data);
@@ -103,9 +103,9 @@ Rm270Nodes FindRm270() {
             continue;
         const auto descriptor = Descriptor(node.fd());
         if (descriptor == dataDescriptor)
-            nodes.data = std::move(node);
+            nodes.data = device;
         else if (descriptor == commandDescriptor)
-            nodes.command = std::move(node);
+            nodes.command = device;
     }
     return nodes;
 }
@@ -127,13 +127,16 @@ class BareExchange {
           readHeader_(
               Report(nodes_.commandOutputLength, {'U', 'S', 'B', 'C', 0, kReplyLength, 1, 0})) {}
 
-    // The reply's bytes, or false with the reason printed.
+    // The reply's bytes, or false with the reason printed. Both nodes are closed on return.
     bool Run(std::array<std::uint8_t, kReplyLength>& reply) {
-        if (!Write(nodes_.command, writeHeader_) || !Write(nodes_.data, command_) ||
-            !Write(nodes_.command, readHeader_))
+        const Node command = OpenNode(nodes_.command);
+        const Node data = OpenNode(nodes_.data);
+        if (command.fd() < 0 || data.fd() < 0)
+            return false;
+        if (!Write(command, writeHeader_) || !Write(data, command_) || !Write(command, readHeader_))
             return false;
         std::array<std::uint8_t, kFeatureLength> feature{};
-        if (::ioctl(nodes_.data.fd(), HIDIOCGFEATURE(feature.size()), feature.data()) < 0) {
+        if (::ioctl(data.fd(), HIDIOCGFEATURE(feature.size()), feature.data()) < 0) {
             std::printf("HIDIOCGFEATURE: %s\n", std::strerror(errno));
             return false;
         }
@@ -146,6 +149,13 @@ class BareExchange {
     }
 
   private:
+    static Node OpenNode(const std::string& path) {
+        Node node(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (node.fd() < 0)
+            std::printf("cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return node;
+    }
+
     static bool Write(const Node& node, const std::vector<std::uint8_t>& report) {
         const ssize_t written = ::write(node.fd(), report.data(), report.size());
         if (written != static_cast<ssize_t>(report.size())) {
@@ -227,7 +237,7 @@ int main(int argc, char** argv) {
     // The nodes found afresh for each bare round; nullopt when the RM270 is not all there.
     const auto openBare = []() -> std::optional<BareExchange> {
         Rm270Nodes nodes = FindRm270();
-        if (nodes.data.fd() < 0 || nodes.command.fd() < 0) {
+        if (nodes.data.empty() || nodes.command.empty()) {
             std::printf("hidraw-bench: no RM270 with both interfaces on hidraw\n");
             return std::nullopt;
         }

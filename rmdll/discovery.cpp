@@ -31,12 +31,8 @@ void ReleaseAttempt(HidInterface& record) {
 bool CountMatchingInterfaces(hid::Backend& backend) {
     int count = 0;
     for (const std::string& path : backend.EnumerateInterfaces()) {
-        std::unique_ptr<hid::Interface> device = backend.Open(path);
-        if (!device) {
-            continue;
-        }
         hid::Attributes attributes;
-        if (device->GetAttributes(attributes) && MatchesConfiguredIds(attributes)) {
+        if (backend.ReadAttributes(path, attributes) && MatchesConfiguredIds(attributes)) {
             ++count;
         }
     }

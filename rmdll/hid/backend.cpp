@@ -32,6 +32,11 @@ Backend& PlatformBackend() {
 
 }  // namespace
 
+bool Backend::ReadAttributes(const std::string& path, Attributes& attributes) {
+    const std::unique_ptr<Interface> device = Open(path);
+    return device != nullptr && device->GetAttributes(attributes);
+}
+
 void OverrideBackendForTesting(Backend* backend) {
     testOverride = backend;
 }

@@ -55,6 +55,9 @@ class Backend {
     virtual std::vector<std::string> EnumerateInterfaces() = 0;
     // Opens one interface for reading and writing, shared; null when it cannot be opened.
     virtual std::unique_ptr<Interface> Open(const std::string& path) = 0;
+    // The attributes opening one interface and asking it would give, without keeping it open;
+    // false when it cannot be opened or asked. A backend may answer from what it learnt before.
+    virtual bool ReadAttributes(const std::string& path, Attributes& attributes);
 };
 
 // The simulated bus when the environment variable RMDLL_SIMULATOR names a directory, else the

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/models.h"
@@ -149,13 +151,99 @@ void UnplugDuringExchange(const char* pedometer) {
     CHECK(leaving->Stop().exitCode == 0);
 }
 
-std::size_t HidrawNodeCount() {
+std::vector<std::string> HidrawNodes() {
     std::error_code error;
-    std::size_t count = 0;
+    std::vector<std::string> nodes;
     for (std::filesystem::directory_iterator it("/sys/class/hidraw", error), end;
          !error && it != end; it.increment(error))
-        ++count;
-    return count;
+        nodes.push_back(it->path().filename().string());
+    std::sort(nodes.begin(), nodes.end());
+    return nodes;
+}
+
+std::size_t HidrawNodeCount() {
+    return HidrawNodes().size();
+}
+
+// The nodes in `now` that are not in `before`.
+std::vector<std::string> NewNodes(const std::vector<std::string>& before,
+                                  const std::vector<std::string>& now) {
+    std::vector<std::string> added;
+    std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    return added;
+}
+
+// The RM270's serial as SendCommand reads it, or "" when the command failed.
+std::string Rm270Serial() {
+    uint8_t reply[15] = {};
+    if (SendCommand(0x03, nullptr, 1, reply, 15) != 15)
+        return "";
+    return std::string(reinterpret_cast<const char*>(reply),
+                       strnlen(reinterpret_cast<const char*>(reply), sizeof reply));
+}
+
+// The library keeps what it listed only once the device directory has been still for a moment
+// (100 ms); waiting well past that lets the commands after it run on what the one before
+// learned.
+Pedometer PlugAndSettle(const char* pedometer, const std::vector<std::string>& arguments) {
+    Pedometer started = StartPedometer(pedometer, arguments);
+    CHECK(started != nullptr);
+    if (started)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return started;
+}
+
+// Alone on the bus, with no discovery between the commands: each SendCommand must see at once
+// that the device it found before has left, that another model now sits on the same nodes, that
+// the model came back on other nodes, and that one device with both collections on one node
+// took the place of two nodes.
+void DevicesChangingBetweenCommands(const char* pedometer) {
+    std::printf("== devices changing between commands\n");
+    const std::vector<std::string> before = HidrawNodes();
+    Pedometer first =
+        PlugAndSettle(pedometer, {"first", "--model", "RM270", "--serial", "RM270VM0003"});
+    if (!first)
+        return;
+    const std::vector<std::string> firstNodes = NewNodes(before, HidrawNodes());
+    USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
+    CHECK(Rm270Serial() == "RM270VM0003");
+    CHECK(Rm270Serial() == "RM270VM0003");  // found again from what the first command learned
+    CHECK(first->Stop().exitCode == 0);
+
+    // Left between two commands.
+    uint8_t reply[64];
+    CHECK(SendCommand(0x03, nullptr, 1, reply, 15) == -1);
+
+    // Another model on the very nodes: the RM270's IDs find nothing, the KT410's answer.
+    Pedometer other = PlugAndSettle(pedometer, {"other", "--model", "KT410"});
+    if (!other)
+        return;
+    CHECK(NewNodes(before, HidrawNodes()) == firstNodes);
+    CHECK(SendCommand(0x03, nullptr, 1, reply, 15) == -1);
+    USB_SetPVID(kKT410.ProductID, kKT410.VendorID);
+    CHECK(SendCommand(0x10, nullptr, 1, reply, 64) == 64);
+
+    // The RM270 back, on other nodes: the KT410 holds the first ones.
+    Pedometer second =
+        PlugAndSettle(pedometer, {"second", "--model", "RM270", "--serial", "RM270VM0004"});
+    if (!second)
+        return;
+    USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
+    CHECK(Rm270Serial() == "RM270VM0004");
+    CHECK(other->Stop().exitCode == 0);
+    CHECK(second->Stop().exitCode == 0);
+
+    // Both collections on one node, the first of the nodes two collections had before.
+    Pedometer shared = PlugAndSettle(
+        pedometer, {"shared", "--model", "RM270", "--one-node", "--serial", "RM270VM0005"});
+    if (!shared)
+        return;
+    const std::vector<std::string> sharedNodes = NewNodes(before, HidrawNodes());
+    CHECK(sharedNodes.size() == 1 && !firstNodes.empty() && sharedNodes[0] == firstNodes[0]);
+    CHECK(Rm270Serial() == "RM270VM0005");
+    CHECK(shared->Stop().exitCode == 0);
+    CHECK(Rm270Serial().empty());
 }
 
 // Alone on the bus: an RM270 whose two collections sit behind one USB interface, so the kernel
@@ -280,6 +368,7 @@ int main(int argc, char** argv) {
     if (alone) {
         UnplugDuringExchange(argv[1]);
         BothCollectionsOnOneNode(argv[1]);
+        DevicesChangingBetweenCommands(argv[1]);
     } else {
         Rm270();
         Kt410();
