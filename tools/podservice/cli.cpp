@@ -150,8 +150,9 @@ struct ServeOptions {
 // freed, serves blocks up to that size from the arenas instead of mapping them: every worker
 // then keeps the memory of the largest upload it handled. A few shared arenas and a fixed
 // threshold hand the large blocks (bodies, parsed documents) back to the system when freed.
+// Under AddressSanitizer the allocator is the sanitizer's, which takes none of glibc's settings.
 void LimitMallocRetention(std::ostream& err) {
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     constexpr int kArenas = 4;
     constexpr int kMapFromBytes = 128 * 1024;
     if (mallopt(M_ARENA_MAX, kArenas) != 1 || mallopt(M_MMAP_THRESHOLD, kMapFromBytes) != 1 ||
