@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -106,13 +105,9 @@ int main() {
               drift == 0,
           "the ESP measurement finds a compiler-made __stdcall callee balanced");
 
-    const char* directory = std::getenv("RMDLL_SIMULATOR");
-    CHECK(directory != nullptr, "RMDLL_SIMULATOR names the simulator directory");
-    if (directory == nullptr) {
+    if (!BusWithRm270()) {
         return windows_check::Finish();
     }
-    const sim::SimulatorDirectory bus(directory);
-    CHECK(PlugRm270(bus, "pod1"), "a virtual RM270 is plugged");
 
     HMODULE library = LoadLibraryA("RMDLL.dll");
     CHECK(library != nullptr, "LoadLibrary RMDLL.dll");

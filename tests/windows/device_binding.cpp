@@ -5,7 +5,6 @@
 // show. Prints one line per check; exits 1 on any failure.
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -17,13 +16,9 @@
 #include "tests/windows/simulated_rm270.h"
 
 int main() {
-    const char* directory = std::getenv("RMDLL_SIMULATOR");
-    CHECK(directory != nullptr, "RMDLL_SIMULATOR names the simulator directory");
-    if (directory == nullptr) {
+    if (!BusWithRm270()) {
         return windows_check::Finish();
     }
-    const sim::SimulatorDirectory bus(directory);
-    CHECK(PlugRm270(bus, "pod1"), "a virtual RM270 is plugged");
 
     RM270Class device(TDriverErrorReport::LogOnly);
     CHECK(device.IsDriverBound(), "the device layer binds RMDLL.dll by its name");

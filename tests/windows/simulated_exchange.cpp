@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +20,10 @@
 #include "tests/windows/simulated_rm270.h"
 
 int main() {
-    const char* directory = std::getenv("RMDLL_SIMULATOR");
-    CHECK(directory != nullptr, "RMDLL_SIMULATOR names the simulator directory");
-    if (directory == nullptr) {
+    const std::optional<sim::SimulatorDirectory> bus = BusWithRm270();
+    if (!bus) {
         return windows_check::Finish();
     }
-    const sim::SimulatorDirectory bus(directory);
-    CHECK(PlugRm270(bus, "pod1"), "a virtual RM270 is plugged");
 
     HMODULE library = LoadLibraryA("RMDLL.dll");
     windows_check::Exports e;
@@ -46,22 +43,22 @@ int main() {
     CHECK(serial.find("RM270") != std::string_view::npos, "the serial text names the RM270");
 
     std::string error;
-    CHECK(bus.ClearTrace("pod1", error), "the device's trace is cleared");
+    CHECK(bus->ClearTrace("pod1", error), "the device's trace is cleared");
     std::memset(reply, 0xA5, sizeof reply);
     CHECK(e.sendCommand(0x0D, nullptr, 1, reply, 14) == 14, "flags command 0x0D gives 14 bytes");
     CHECK(reply[14] == 0xA5, "nothing beyond the 14 reply bytes is written");
     // The write header, the command as one report of the data interface, the read header.
     std::vector<std::string> trace;
-    CHECK(bus.ReadTrace("pod1", trace, error) && trace.size() >= 3 &&
+    CHECK(bus->ReadTrace("pod1", trace, error) && trace.size() >= 3 &&
               trace[0] == "out command 00 55 53 42 43 00 01 02 00" &&
               trace[1] == "out data 00 0d 00 00 00 00 00 00 00" &&
               trace[2] == "out command 00 55 53 42 43 00 0e 01 00",
           "the device saw the exact reports of the exchange");
 
-    CHECK(PlugRm270(bus, "pod2"), "a second virtual RM270 is plugged");
+    CHECK(PlugRm270(*bus, "pod2"), "a second virtual RM270 is plugged");
     CHECK(e.deviceIni(nullptr) == 0, "two devices of the model make discovery give up");
     CHECK(e.sendCommand(0x0D, nullptr, 1, reply, 14) == -1, "and SendCommand is -1");
-    CHECK(bus.Update(
+    CHECK(bus->Update(
               "pod2",
               [](sim::DeviceState& device, std::vector<std::string>&) {
                   device.plugged = false;
