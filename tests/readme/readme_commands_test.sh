@@ -74,7 +74,7 @@ not_run() {
         sudo\ * | *\ sudo\ *) echo "needs root" ;;
         scripts/*) echo "installs packages and builds (CI runs these scripts)" ;;
         cmake\ *) echo "builds or installs (the suite runs on a build already)" ;;
-        build-bench/*) echo "built by scripts/bench in its own tree" ;;
+        build/bench/*) echo "a benchmark: scripts/bench runs it" ;;
         *ctest\ *) echo "runs the whole suite, this test among it" ;;
     esac
 }
