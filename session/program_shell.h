@@ -21,8 +21,9 @@ class TProgramShell {
 
     // DBG_LVL at INFO, so that the start line is written whatever the settings say; then the
     // log named after the executable, in the per-user folder, and its INFO start line. Raises
-    // when the line cannot be written (the log object stays).
-    void StartLog();
+    // when the line cannot be written (the log object stays). Needs no settings nor widgets, so
+    // that a front end may write it before it builds its window.
+    static void StartLog();
     // The two files of this executable, then every setting and DBG_LVL from them. The warnings
     // are in the log already: a tray program has no console to print them on.
     void LoadConfiguration();

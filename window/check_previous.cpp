@@ -11,7 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -523,20 +524,116 @@ std::optional<std::int32_t> InstanceCountOf(const std::string& Key) {
     return record.InstanceCount;
 }
 
-TInstanceRaiseListener::TInstanceRaiseListener(QObject* parent) : QObject(parent) {
-    // Qt binds in a private folder and renames the socket into place, so it is never reachable
-    // by other users, not even for a moment.
-    FServer.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&FServer, &QLocalServer::newConnection, this,
-            &TInstanceRaiseListener::AcceptPendingConnections);
+namespace {
+
+// One accepted connection: the first line decides, then the listener hangs up. A client that
+// never finishes its line must not keep the connection forever.
+class TRaiseConnection : public QObject {
+  public:
+    TRaiseConnection(int Fd, TInstanceRaiseListener& Listener,
+                     std::function<void(const QByteArray&)> OnLine)
+        : QObject(&Listener),
+          FFd(Fd),
+          FNotifier(Fd, QSocketNotifier::Read, this),
+          FOnLine(std::move(OnLine)) {
+        connect(&FNotifier, &QSocketNotifier::activated, this, &TRaiseConnection::Read);
+        QTimer::singleShot(kRequestTimeoutMs, this, &TRaiseConnection::HangUp);
+        Read();
+    }
+    ~TRaiseConnection() override { ::close(FFd); }
+    TRaiseConnection(const TRaiseConnection&) = delete;
+    TRaiseConnection& operator=(const TRaiseConnection&) = delete;
+
+  private:
+    void Read() {
+        char chunk[kMaxRequestLength + 1];
+        for (;;) {
+            const ssize_t got = ::read(FFd, chunk, sizeof chunk);
+            if (got > 0) {
+                FPending.append(chunk, got);
+                if (const qsizetype end = FPending.indexOf('\n'); end >= 0) {
+                    const QByteArray line = FPending.left(end + 1);
+                    HangUp();
+                    FOnLine(line);
+                    return;
+                }
+                if (FPending.size() > kMaxRequestLength) {
+                    qWarning("TInstanceRaiseListener - dropped an overlong request");
+                    HangUp();
+                    return;
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;  // the rest of the line comes later
+            }
+            HangUp();  // the client went, or the connection broke
+            return;
+        }
+    }
+    void HangUp() {
+        FNotifier.setEnabled(false);
+        deleteLater();
+    }
+
+    int FFd;
+    QSocketNotifier FNotifier;
+    std::function<void(const QByteArray&)> FOnLine;
+    QByteArray FPending;
+};
+
+// Binds in a private folder beside `path` and renames the socket into place, so that it is
+// never reachable by other users, not even for a moment. The listening descriptor, or -1 with
+// the reason in `error`.
+int ListenAt(const std::string& path, QString& error) {
+    const auto fail = [&error, &path](const char* what) {
+        error = QFile::decodeName(path.c_str()) + QStringLiteral(": ") + QLatin1String(what) +
+                QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    };
+    std::string folder = path.substr(0, path.rfind('/') + 1) + "PodManager-listen-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        return fail("cannot make a private folder");
+    }
+    const std::string bound = folder + "/socket";
+    sockaddr_un address;
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    int result = -1;
+    if (!FillSocketAddress(bound, address)) {
+        errno = ENAMETOOLONG;
+        fail("cannot bind");
+    } else if (fd.Get() < 0) {
+        fail("cannot make a socket");
+    } else if (bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        fail("cannot bind");
+    } else if (chmod(bound.c_str(), 0600) != 0 || listen(fd.Get(), SOMAXCONN) != 0) {
+        fail("cannot listen");
+    } else if (rename(bound.c_str(), path.c_str()) != 0) {
+        fail("cannot put the socket in place");
+    } else {
+        result = fd.Release();
+    }
+    const int saved = errno;
+    // Only the folder and a socket never put in place: both are ours alone.
+    static_cast<void>(unlink(bound.c_str()));
+    static_cast<void>(rmdir(folder.c_str()));
+    errno = saved;
+    return result;
 }
+
+}  // namespace
+
+TInstanceRaiseListener::TInstanceRaiseListener(QObject* parent) : QObject(parent) {}
 
 TInstanceRaiseListener::~TInstanceRaiseListener() {
     Close();
 }
 
 bool TInstanceRaiseListener::Listen() {
-    if (FServer.isListening()) {
+    if (FListenFd >= 0) {
         return true;
     }
     if (ActiveListener) {
@@ -554,10 +651,14 @@ bool TInstanceRaiseListener::Listen() {
     if (!FErrorString.isEmpty()) {
         return false;
     }
-    if (!FServer.listen(QFile::decodeName(path.c_str()))) {
-        FErrorString = FServer.errorString();
+    FListenFd = ListenAt(path, FErrorString);
+    if (FListenFd < 0) {
         return false;
     }
+    FPath = path;
+    FNotifier = std::make_unique<QSocketNotifier>(FListenFd, QSocketNotifier::Read);
+    connect(FNotifier.get(), &QSocketNotifier::activated, this,
+            &TInstanceRaiseListener::AcceptPendingConnections);
     ActiveListener = this;
     return true;
 }
@@ -566,45 +667,42 @@ void TInstanceRaiseListener::Close() {
     if (ActiveListener == this) {
         ActiveListener = nullptr;
     }
-    // Removes the socket file too.
-    FServer.close();
+    if (FListenFd < 0) {
+        return;
+    }
+    FNotifier.reset();
+    ::close(FListenFd);
+    FListenFd = -1;
+    // The socket file goes with the listener; another instance may have taken the place since.
+    if (unlink(FPath.c_str()) != 0 && errno != ENOENT) {
+        ReportToStderr("TInstanceRaiseListener", "cannot remove " + FPath, errno);
+    }
 }
 
 void TInstanceRaiseListener::AcceptPendingConnections() {
-    while (QLocalSocket* socket = FServer.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!PeerIsThisUser(socket->socketDescriptor())) {
+    for (;;) {
+        UniqueFd socket(accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (socket.Get() < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                ReportToStderr("TInstanceRaiseListener", "cannot accept a connection", errno);
+            }
+            return;
+        }
+        if (!PeerIsThisUser(socket.Get())) {
             qWarning("TInstanceRaiseListener - refused a connection of another user");
-            socket->abort();
-            socket->deleteLater();
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
-        // A client that never finishes its line must not keep the connection forever.
-        QTimer::singleShot(kRequestTimeoutMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
+        new TRaiseConnection(socket.Release(), *this, [this](const QByteArray& line) {
+            if (line == kRaiseRequest) {
+                emit raiseRequested();
+            } else if (line == kQuitRequest) {
+                emit quitRequested();
+            } else {
+                qWarning("TInstanceRaiseListener - dropped an unknown request");
+            }
         });
-        ReadRequest(socket);
     }
-}
-
-void TInstanceRaiseListener::ReadRequest(QLocalSocket* Socket) {
-    if (!Socket->canReadLine()) {
-        if (Socket->bytesAvailable() > kMaxRequestLength) {
-            qWarning("TInstanceRaiseListener - dropped an overlong request");
-            Socket->abort();
-            Socket->deleteLater();
-        }
-        return;
-    }
-    const QByteArray line = Socket->readLine(kMaxRequestLength + 1);
-    if (line == kRaiseRequest) {
-        emit raiseRequested();
-    } else if (line == kQuitRequest) {
-        emit quitRequested();
-    } else {
-        qWarning("TInstanceRaiseListener - dropped an unknown request");
-    }
-    Socket->disconnectFromServer();
 }

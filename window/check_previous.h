@@ -3,14 +3,13 @@
 // Unit CheckPrevious: the single-instance guard and the channel over which a refused start asks
 // the running instance to show its window, and PodManager --quit asks it to end.
 
-#include <QLocalServer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-
-class QLocalSocket;
 
 // The shared record of all instances started from one executable path: 8 bytes in a POSIX
 // shared-memory object, laid out as the Windows section was.
@@ -82,8 +81,9 @@ class TInstanceRaiseListener : public QObject {
 
   private:
     void AcceptPendingConnections();
-    void ReadRequest(QLocalSocket* Socket);
 
-    QLocalServer FServer;
+    int FListenFd = -1;
+    std::string FPath;
+    std::unique_ptr<QSocketNotifier> FNotifier;
     QString FErrorString;
 };

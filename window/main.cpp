@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 
 #include "core/appstrings.h"
@@ -76,6 +77,15 @@ int main(int argc, char** argv) {
         TApplication app(argc, argv);
         QApplication::setApplicationName(
             QString::fromStdString(appstrings::Text(appstrings::SAppTitle)));
+        // The start line as soon as the program runs: building the window below can wait for
+        // it, the log need not wait for the window. Init goes on from this line, or ends where
+        // it failed, as if it had written it itself.
+        std::exception_ptr startLineFailure;
+        try {
+            TProgramShell::StartLog();
+        } catch (...) {
+            startLineFailure = std::current_exception();
+        }
         // Names the desktop entry: Wayland compositors and notification servers take the
         // window's and the notifications' icon and name from it.
         QGuiApplication::setDesktopFileName("org.podmanager.PodManager");
@@ -100,7 +110,7 @@ int main(int argc, char** argv) {
         const bool listening = raiseListener.Listen();
         CloseOnTerminationSignals([&form] { form.close(); });
         try {
-            form.FormCreate();
+            form.FormCreate(startLineFailure);
         } catch (...) {
             ShowException(std::current_exception());
         }

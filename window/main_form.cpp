@@ -233,6 +233,11 @@ void TMainForm::CreateMenu() {
     ConnectCommand(About1, &TMainForm::About1Click);
 }
 
+void TMainForm::FormCreate(std::exception_ptr StartLineFailure) {
+    earlyStartLine_ = StartLineFailure;
+    FormCreate();
+}
+
 void TMainForm::FormCreate() {
     Session.PodPluggedIn = false;
     imgBackground->setPixmap(QPixmap(":/artwork/background.png"));
@@ -276,7 +281,11 @@ void TMainForm::Init() {
     btnClose->setEnabled(false);
     DeviceUsed = kRM270.Number;
 
-    Shell.StartLog();
+    if (!earlyStartLine_) {
+        Shell.StartLog();
+    } else if (*earlyStartLine_) {
+        std::rethrow_exception(*earlyStartLine_);
+    }
     TrayIcon->setToolTip(Q(TProgramShell::TrayHint()));
     LoadConfiguration();
 

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,12 @@ class TMainForm : public QWidget, public TSettings, private TWindowFrontEnd {
     // Creation steps, then Init. An exception ends them at the failing step; the caller shows
     // it and the program goes on with what was done.
     void FormCreate();
+    // The same, where the caller has written the start line already (Shell.StartLog) before it
+    // built this window, so that the log shows the start without waiting for the window's
+    // work; `StartLineFailure` is what that raised, if anything. Init takes up its sequence
+    // from there: a failure raises again at the log's step and ends Init there, as it would
+    // have ended it there.
+    void FormCreate(std::exception_ptr StartLineFailure);
 
     // Brings the window to the front when it is shown: the answer to a second start.
     void BringToFront();
@@ -201,6 +208,8 @@ class TMainForm : public QWidget, public TSettings, private TWindowFrontEnd {
     void CreateMenu();
     void CreatePanels();
     void Init();
+    // Init's start line: written now, or the outcome of the caller's writing it earlier.
+    std::optional<std::exception_ptr> earlyStartLine_;
     void LoadConfiguration();
     void CheckDebugLevelItem(int level);
     void FormClose();

@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
+#include "platform/dynamic_library.h"
 #include "service/http_client.h"
+#include "tests/service/http_failures.h"
 #include "tests/support/closed_port.h"
 #include "tests/support/gzip.h"
-#include "tests/service/http_failures.h"
 #include "tests/support/test_peer.h"
 
 namespace service_test {
@@ -113,6 +114,37 @@ TEST(HttpClient, FailuresCarryTheStatusOrTheTransportError) {
     EXPECT_EQ(ErrorCodeOf(http, peer.BaseUrl() + "/slow"), 28);  // CURLE_OPERATION_TIMEDOUT
     EXPECT_EQ(http.TimeoutMs(), 300);
     EXPECT_EQ(THttpClient().TimeoutMs(), 60000);
+}
+
+// libcurl is loaded by the first exchange: a client is made without it, and a library that
+// is missing or is not libcurl fails that exchange with the loader's reason. Once the library
+// is there, the next exchange goes out.
+TEST(HttpClient, ALibcurlThatCannotBeLoadedFailsTheExchangeWithItsReason) {
+    TestPeer peer([](const Received&) { return SoapReply("TRUE"); });
+    const struct {
+        const char* location;
+        const char* reason;
+    } cases[] = {
+        {"/nonexistent/libcurl.so.4", "/nonexistent/libcurl.so.4: cannot open shared object file"},
+        {"libm.so.6", "no curl_global_init in libcurl.so.4"},
+    };
+    for (const auto& c : cases) {
+        platform::OverrideLibraryLocation("libcurl.so.4", c.location);
+        THttpClient http;
+        try {
+            http.Post(peer.BaseUrl() + "/device.php", "<x/>", "a");
+            ADD_FAILURE() << c.location << " was taken for libcurl";
+        } catch (const EHttpError& e) {
+            EXPECT_EQ(e.ErrorCode(), 2) << c.location;  // CURLE_FAILED_INIT
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with("libcurl cannot be loaded: ")) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        }
+        platform::OverrideLibraryLocation("libcurl.so.4", std::nullopt);
+        EXPECT_EQ(http.Post(peer.BaseUrl() + "/device.php", "<x/>", "a"), SoapEnvelope("TRUE"))
+            << c.location;
+    }
+    EXPECT_EQ(peer.Requests().size(), 2u);
 }
 
 TEST(HttpClient, FollowsFifteenRedirectionsAndNoMore) {

@@ -52,6 +52,15 @@ bool WaitUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+// Lets the event loops of both ends run for `ms`.
+void PassEvents(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
 // Starts copies of the probe program from folders of a temporary home and reads what they say.
 class CheckPreviousTest : public ::testing::Test {
   protected:
@@ -247,6 +256,22 @@ TEST_F(CheckPreviousTest, ListenerAnswersOnlyTheRaiseRequest) {
     }
     EXPECT_TRUE(WaitUntil([&] { return raises > 0; }));
     EXPECT_EQ(raises, 1);
+
+    // A line may come in pieces; one that never ends is dropped once past its length.
+    for (const bool overlong : {false, true}) {
+        QLocalSocket client;
+        client.connectToServer(QString::fromStdString(socketPath));
+        ASSERT_TRUE(WaitUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+        client.write(overlong ? std::string(65, 'r').c_str() : "rai");
+        ASSERT_TRUE(client.waitForBytesWritten(kDeadlineMs));
+        PassEvents(50);
+        client.write(overlong ? "raise\n" : "se\n");
+        EXPECT_TRUE(WaitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }))
+            << overlong;
+    }
+    EXPECT_TRUE(WaitUntil([&] { return raises > 1; }));
+    PassEvents(50);
+    EXPECT_EQ(raises, 2);
 
     listener.Close();
     EXPECT_FALSE(FileExists(socketPath));

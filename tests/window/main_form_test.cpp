@@ -182,16 +182,47 @@ TEST_F(MainFormTest, ConfiguredLinkIsEscapedIntoTheMarkup) {
               "<a href=\"https://x.example/?a=1&amp;b=&quot;2&quot;\">mot de passe oublié ?</a>");
 }
 
+// The program writes the start line before it builds the window; Init then goes on from it
+// as if it had written the line itself.
+TEST_F(MainFormTest, StartLineWrittenBeforeTheWindowIsWrittenOnce) {
+    WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=3\n");
+    TProgramShell::StartLog();
+    TMainForm form;
+    form.FormCreate(std::exception_ptr());
+    EXPECT_NE(FirstLogLine().find(" | INFO | Gestionnaire Vorbix Started - Ver: "),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("Started - Ver", Log().find("Started - Ver") + 1), std::string::npos)
+        << Log();
+    EXPECT_EQ(DBG_LVL, 3);
+    EXPECT_FALSE(form.TrayIcon->toolTip().isEmpty());
+}
+
+// Whether Init writes the line or gets the failure of an earlier try, it ends at that step.
 TEST_F(MainFormTest, UnwritableLogEndsInitAtThatStepAndKeepsTheTray) {
     // A file where the per-user folder should be: the log cannot be created.
     WriteFile(home_.UserFolder(), "not a folder");
     WriteFile(ProgramIni(), "[Program Settings]\nDebugLevel=3\n");
-    TMainForm form;
-    EXPECT_THROW(form.FormCreate(), EInOutError);
-    EXPECT_FALSE(form.TrayIcon->icon().isNull());
-    EXPECT_EQ(form.btnDownload->text(), "Envoyer");
-    EXPECT_EQ(DBG_LVL, 2) << "the configuration was not loaded";
-    EXPECT_TRUE(form.TrayIcon->toolTip().isEmpty()) << "steps after the log line did not run";
+    for (const bool early : {false, true}) {
+        TMainForm form;
+        if (early) {
+            std::exception_ptr failure;
+            try {
+                TProgramShell::StartLog();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            ASSERT_TRUE(failure);
+            EXPECT_THROW(form.FormCreate(failure), EInOutError);
+        } else {
+            EXPECT_THROW(form.FormCreate(), EInOutError);
+        }
+        EXPECT_FALSE(form.TrayIcon->icon().isNull()) << early;
+        EXPECT_EQ(form.btnDownload->text(), "Envoyer") << early;
+        EXPECT_EQ(DBG_LVL, 2) << "the configuration was not loaded, early " << early;
+        EXPECT_TRUE(form.TrayIcon->toolTip().isEmpty())
+            << "steps after the log line did not run, early " << early;
+    }
 }
 
 }  // namespace
