@@ -1,7 +1,6 @@
 #include "sim/simulator_directory.h"
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -74,10 +73,14 @@ bool SimulatorDirectory::DeviceNames(std::vector<std::string>& names, std::strin
         return false;
     }
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::filesystem::path& path = it->path();
-        std::string stem = path.stem().string();
-        if (path.extension() == kDeviceExtension && IsValidName(stem))
-            names.push_back(stem);
+        // The name as text: taking it apart as a path for every entry doubled the listing.
+        std::string file = it->path().filename().string();
+        const std::string_view extension = kDeviceExtension;
+        if (file.size() <= extension.size() || !file.ends_with(extension))
+            continue;
+        file.resize(file.size() - extension.size());
+        if (IsValidName(file))
+            names.push_back(std::move(file));
     }
     if (ec) {
         error = "cannot read the simulator directory " + directory_.string() + ": " + ec.message();
@@ -204,12 +207,14 @@ bool SimulatorDirectory::AppendTrace(std::string_view name, const std::vector<st
     if (lines.empty())
         return true;
     std::filesystem::path path = PathFor(name, ".trace");
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    for (const std::string& line : lines)
-        out << line << '\n';
-    out.flush();
-    if (!out) {
-        error = "cannot write " + path.string();
+    // One write of plain bytes: a stream opened for every report cost more than the report.
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    if (const std::error_code ec = platform::AppendToFile(path, text, 0666)) {
+        error = "cannot write " + path.string() + ": " + ec.message();
         return false;
     }
     return true;
