@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,7 +8,8 @@
 
 namespace sim {
 
-std::error_code OverwriteFile(const std::filesystem::path& path, std::string_view text) {
+std::error_code OverwriteFile(const std::filesystem::path& path, std::string_view text,
+                              bool flush) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return {errno, std::generic_category()};
@@ -27,9 +29,32 @@ std::error_code OverwriteFile(const std::filesystem::path& path, std::string_vie
         offset += written;
     }
     // fdatasync: the length is unchanged, so the data is all there is to make durable.
-    if (!error && ::fdatasync(fd) != 0)
+    if (!error && flush && ::fdatasync(fd) != 0)
         error = {errno, std::generic_category()};
     if (::close(fd) != 0 && !error)
+        error = {errno, std::generic_category()};
+    return error;
+}
+
+std::error_code ListFolder(const std::filesystem::path& folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr)
+        return {errno, std::generic_category()};
+    std::error_code error;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0)
+                error = {errno, std::generic_category()};
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    if (::closedir(listing) != 0 && !error)
         error = {errno, std::generic_category()};
     return error;
 }
