@@ -1,8 +1,17 @@
 #include <windows.h>
 
+#include "platform/files.h"
 #include "sim/file_io.h"
 
 namespace sim {
+
+std::error_code ReadDeviceFile(const std::filesystem::path& path, std::string& text, bool& exists) {
+    platform::FileContents contents;
+    const std::error_code error = platform::ReadWholeFile(path, contents);
+    exists = contents.Exists;
+    text = std::move(contents.Text);
+    return error;
+}
 
 std::error_code OverwriteFile(const std::filesystem::path& path, std::string_view text,
                               bool flush) {

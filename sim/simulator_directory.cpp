@@ -116,15 +116,14 @@ std::optional<FileLock> SimulatorDirectory::LockDevice(std::string_view name, Fi
 std::optional<DeviceState> SimulatorDirectory::Read(std::string_view name, FileShape& shape,
                                                     std::string& error) const {
     std::filesystem::path path = DevicePath(name);
-    platform::FileContents contents;
-    if (const std::error_code ec = platform::ReadWholeFile(path, contents);
-        ec || !contents.Exists) {
+    std::string text;
+    bool exists = false;
+    if (const std::error_code ec = ReadDeviceFile(path, text, exists); ec || !exists) {
         error = ec ? "cannot read " + path.string() + ": " + ec.message()
                    : "no device \"" + std::string(name) + "\" in " + directory_.string();
         Forget(name);
         return std::nullopt;
     }
-    const std::string& text = contents.Text;
     shape.length = text.size();
     const std::optional<std::uint64_t> generation = DeviceFileGeneration(text);
     if (generation) {

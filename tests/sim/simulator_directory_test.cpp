@@ -127,6 +127,40 @@ TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
     EXPECT_EQ(device->seed, 2u * kRounds);
 }
 
+// Files kept open from the last report must not outlive their names: a device whose files are
+// removed and made again is read from the new file, and locked through the new lock file.
+TEST(SimulatorDirectory, DeviceFilesMadeAgainUnderTheirNamesAreTheOnesUsed) {
+    TempFolder dir;
+    const SimulatorDirectory bus(dir.Path());
+    ASSERT_TRUE(Create(bus, "pod", sim::MakeDevice(sim::Model::RM270, 1)));
+    std::string error;
+    ASSERT_EQ(bus.Load("pod", error)->seed, 1u) << error;
+    for (const char* file : {"pod.dev", "pod.lock"})
+        ASSERT_TRUE(std::filesystem::remove(dir.Path() / file));
+    ASSERT_TRUE(
+        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
+    ASSERT_EQ(bus.Load("pod", error)->seed, 0u) << error;
+    constexpr int kRounds = 200;
+    auto bump = [&] {
+        SimulatorDirectory own(dir.Path());
+        for (int i = 0; i < kRounds; ++i) {
+            std::string reason;
+            if (!own.Update(
+                    "pod",
+                    [](sim::DeviceState& device, std::vector<std::string>&) {
+                        ++device.seed;
+                        return true;
+                    },
+                    reason))
+                ADD_FAILURE() << reason;
+        }
+    };
+    std::thread first(bump), second(bump);
+    first.join();
+    second.join();
+    EXPECT_EQ(bus.Load("pod", error)->seed, 2u * kRounds);
+}
+
 std::uint64_t GenerationOf(const SimulatorDirectory& bus, const std::string& name) {
     std::string error;
     std::uint64_t generation = 0;
@@ -213,9 +247,16 @@ TEST(DeviceFile, TextKeepsTheJsonLibrarysLayoutAndReadsBack) {
     sim::DeviceState busy = sim::MakeDevice(sim::Model::RM270, 4000000000u);
     busy.rm270Serial = "RM\"27\\0 x";
     busy.plugged = false;
-    busy.knobs = {.busy = 3, .vanishAfter = 2, .vanishAfterReports = -1, .failWrites = true,
-                  .refuseOpen = true, .swapSerialHalves = false, .commandInterface = false,
-                  .dataOutputLength = 1024, .commandOutputLength = 0, .featureLength = 2};
+    busy.knobs = {.busy = 3,
+                  .vanishAfter = 2,
+                  .vanishAfterReports = -1,
+                  .failWrites = true,
+                  .refuseOpen = true,
+                  .swapSerialHalves = false,
+                  .commandInterface = false,
+                  .dataOutputLength = 1024,
+                  .commandOutputLength = 0,
+                  .featureLength = 2};
     busy.exchange = {{0x55, 0x53, 0xff}, 14, {0x0d}, std::vector<std::uint8_t>{0, 0xab}, 2};
     busy.flags[3] = 1;
     sim::DeviceState emptyReply = sim::MakeDevice(sim::Model::KT410, 0);
