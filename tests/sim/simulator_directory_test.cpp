@@ -97,15 +97,12 @@ TEST(SimulatorDirectory, MissingOrDamagedDevicesAreReported) {
     EXPECT_FALSE(SimulatorDirectory(dir.Path() / "none").DeviceNames(names, error));
 }
 
-// Two writers that each see their own files, as the library and podsim do, lose no update.
-TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
-    TempFolder dir;
-    ASSERT_TRUE(
-        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
-    constexpr int kRounds = 200;
+// Two writers that each see their own files, as the library and podsim do, each add `rounds`
+// to the seed, one report at a time.
+void BumpSeedFromTwoWriters(const std::filesystem::path& dir, int rounds) {
     auto bump = [&] {
-        SimulatorDirectory bus(dir.Path());
-        for (int i = 0; i < kRounds; ++i) {
+        SimulatorDirectory bus(dir);
+        for (int i = 0; i < rounds; ++i) {
             std::string error;
             bool done = bus.Update(
                 "pod",
@@ -121,10 +118,17 @@ TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
     std::thread first(bump), second(bump);
     first.join();
     second.join();
+}
+
+TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
+    TempFolder dir;
+    ASSERT_TRUE(
+        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
+    BumpSeedFromTwoWriters(dir.Path(), 200);
     std::string error;
     auto device = SimulatorDirectory(dir.Path()).Load("pod", error);
     ASSERT_TRUE(device.has_value()) << error;
-    EXPECT_EQ(device->seed, 2u * kRounds);
+    EXPECT_EQ(device->seed, 400u);
 }
 
 // Files kept open from the last report must not outlive their names: a device whose files are
@@ -140,25 +144,8 @@ TEST(SimulatorDirectory, DeviceFilesMadeAgainUnderTheirNamesAreTheOnesUsed) {
     ASSERT_TRUE(
         Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
     ASSERT_EQ(bus.Load("pod", error)->seed, 0u) << error;
-    constexpr int kRounds = 200;
-    auto bump = [&] {
-        SimulatorDirectory own(dir.Path());
-        for (int i = 0; i < kRounds; ++i) {
-            std::string reason;
-            if (!own.Update(
-                    "pod",
-                    [](sim::DeviceState& device, std::vector<std::string>&) {
-                        ++device.seed;
-                        return true;
-                    },
-                    reason))
-                ADD_FAILURE() << reason;
-        }
-    };
-    std::thread first(bump), second(bump);
-    first.join();
-    second.join();
-    EXPECT_EQ(bus.Load("pod", error)->seed, 2u * kRounds);
+    BumpSeedFromTwoWriters(dir.Path(), 200);
+    EXPECT_EQ(bus.Load("pod", error)->seed, 400u);
 }
 
 std::uint64_t GenerationOf(const SimulatorDirectory& bus, const std::string& name) {
