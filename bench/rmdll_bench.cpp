@@ -1,7 +1,9 @@
 // Host-side cost of one exchange: SendCommand(0x0D, 14 reply bytes) through the library on the
 // simulated bus, on a folder in memory (/dev/shm) and on a disk folder (the build folder), next
-// to the same four reports handed straight to the in-memory model. Every report that changes the
-// device is on the disk before the next is answered, so the disk folder measures its flushes.
+// to the same four reports handed straight to the in-memory model. The reports change only the
+// exchange in flight, which every reader sees at once but no disk flush waits for, so the disk
+// folder measures its file system's cache; the flag-setting exchange (0x0C) beside it changes
+// what the device keeps and waits for one flush.
 //
 //   rmdll_bench                                      five runs each, medians compared at the end
 //   rmdll_bench --benchmark_min_time=0.01 --benchmark_repetitions=3     the short run for CI
@@ -62,7 +64,22 @@ void ModelExchangeInMemory(benchmark::State& state) {
     }
 }
 
-void SendCommandThroughLibrary(benchmark::State& state, const fs::path& base) {
+// One exchange through the library; false when it failed.
+using Exchange = bool (*)(std::uint64_t iteration);
+
+bool ReadFlags(std::uint64_t) {
+    std::array<std::uint8_t, 14> reply{};
+    return SendCommand(0x0D, nullptr, 1, reply.data(), 14) == 14;
+}
+
+// Day 3's flag set and cleared in turn, so that every exchange changes what the device keeps.
+bool SetFlag(std::uint64_t iteration) {
+    const std::array<std::uint8_t, 2> parameter = {3, static_cast<std::uint8_t>(iteration & 1)};
+    std::uint8_t reply = 0;
+    return SendCommand(0x0C, parameter.data(), 3, &reply, 1) == 1;
+}
+
+void SendCommandThroughLibrary(benchmark::State& state, const fs::path& base, Exchange exchange) {
     const fs::path directory = base / ("rmdll-bench-" + std::to_string(getpid()));
     std::error_code ec;
     fs::remove_all(directory, ec);
@@ -80,9 +97,9 @@ void SendCommandThroughLibrary(benchmark::State& state, const fs::path& base) {
         return;
     }
     USB_SetPVID(kRM270.ProductID, kRM270.VendorID);
-    std::array<std::uint8_t, 14> reply{};
+    std::uint64_t iteration = 0;
     for (auto _ : state) {
-        if (SendCommand(0x0D, nullptr, 1, reply.data(), 14) != 14) {
+        if (!exchange(iteration++)) {
             state.SkipWithError("SendCommand failed");
             break;
         }
@@ -199,7 +216,13 @@ int main(int argc, char** argv) {
     for (const fs::path& folder : Folders()) {
         const std::string name =
             "SendCommand on " + folder.string() + " (" + FileSystemName(folder) + ")";
-        benchmark::RegisterBenchmark(name.c_str(), SendCommandThroughLibrary, folder)
+        benchmark::RegisterBenchmark(name.c_str(), SendCommandThroughLibrary, folder, ReadFlags)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (const fs::path& folder : Folders()) {
+        const std::string name =
+            "Flag set (0x0C) on " + folder.string() + " (" + FileSystemName(folder) + ")";
+        benchmark::RegisterBenchmark(name.c_str(), SendCommandThroughLibrary, folder, SetFlag)
             ->Unit(benchmark::kMicrosecond);
     }
     ComparingReporter reporter;

@@ -48,6 +48,96 @@ std::string FlagText(const DeviceState& device, std::size_t first) {
     return text;
 }
 
+// A JSON object written as text the way nlohmann's dump(2) lays it out, member by member.
+// The device file is written at nearly every report, and building a JSON tree for each write
+// cost more than everything else the simulated device does for the report.
+class ObjectText {
+  public:
+    ObjectText(std::string& out, std::size_t indent) : out_(out), indent_(indent) { out_ += '{'; }
+
+    template <typename Integer>
+    void Number(std::string_view key, Integer value) {
+        Key(key);
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        static_cast<void>(ec);  // 24 characters hold every 64-bit integer
+        out_.append(digits, end);
+    }
+    void Bool(std::string_view key, bool value) {
+        Key(key);
+        out_ += value ? "true" : "false";
+    }
+    void Null(std::string_view key) {
+        Key(key);
+        out_ += "null";
+    }
+    void String(std::string_view key, std::string_view value) {
+        Key(key);
+        Quoted(value);
+    }
+    ObjectText Object(std::string_view key) {
+        Key(key);
+        return ObjectText(out_, indent_ + 2);
+    }
+    void End() {
+        out_ += '\n';
+        out_.append(indent_, ' ');
+        out_ += '}';
+    }
+
+  private:
+    void Key(std::string_view key) {
+        out_ += first_ ? "\n" : ",\n";
+        first_ = false;
+        out_.append(indent_ + 2, ' ');
+        Quoted(key);
+        out_ += ": ";
+    }
+    // Escaped as nlohmann escapes: quote, backslash and the control characters.
+    void Quoted(std::string_view text) {
+        out_ += '"';
+        for (const char c : text) {
+            switch (c) {
+                case '"':
+                    out_ += "\\\"";
+                    break;
+                case '\\':
+                    out_ += "\\\\";
+                    break;
+                case '\b':
+                    out_ += "\\b";
+                    break;
+                case '\f':
+                    out_ += "\\f";
+                    break;
+                case '\n':
+                    out_ += "\\n";
+                    break;
+                case '\r':
+                    out_ += "\\r";
+                    break;
+                case '\t':
+                    out_ += "\\t";
+                    break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) {
+                        static const char hex[] = "0123456789abcdef";
+                        out_ += "\\u00";
+                        out_ += hex[(c >> 4) & 0x0F];
+                        out_ += hex[c & 0x0F];
+                    } else {
+                        out_ += c;
+                    }
+            }
+        }
+        out_ += '"';
+    }
+
+    std::string& out_;
+    std::size_t indent_;
+    bool first_ = true;
+};
+
 json KnobsJson(const Knobs& k) {
     return {{"busy", k.busy},
             {"vanish_after", k.vanishAfter},
@@ -340,24 +430,49 @@ bool ReadDevice(const json& root, DeviceState& d, std::string& error) {
 
 std::string ToDeviceFileText(const DeviceState& d, std::uint64_t generation) {
     const Exchange& e = d.exchange;
-    json exchange = {{"header_bytes", ToHex(e.headerBytes)},
-                     {"command_expected", e.commandExpected},
-                     {"command_bytes", ToHex(e.commandBytes)},
-                     {"reply", e.reply ? json(ToHex(*e.reply)) : json(nullptr)},
-                     {"busy_left", e.busyLeft}};
-    json root = {{"format", kFormat},
-                 {"generation", generation},
-                 {"model", ModelName(d.model)},
-                 {"plugged", d.plugged},
-                 {"plug_generation", d.plugGeneration},
-                 {"seed", d.seed},
-                 {"rm270_serial", d.rm270Serial},
-                 {"kt410_serial_block", ToHex(d.kt410SerialBlock)},
-                 {"flags", FlagText(d, 0)},
-                 {"day_number", d.dayNumber},
-                 {"knobs", KnobsJson(d.knobs)},
-                 {"exchange", exchange}};
-    return root.dump(2) + "\n";
+    std::string text;
+    text.reserve(1024);
+    ObjectText root(text, 0);
+    root.Number("format", kFormat);
+    root.Number("generation", generation);
+    root.String("model", ModelName(d.model));
+    root.Bool("plugged", d.plugged);
+    root.Number("plug_generation", d.plugGeneration);
+    root.Number("seed", d.seed);
+    root.String("rm270_serial", d.rm270Serial);
+    root.String("kt410_serial_block", ToHex(d.kt410SerialBlock));
+    root.String("flags", FlagText(d, 0));
+    root.Number("day_number", d.dayNumber);
+    {
+        ObjectText knobs = root.Object("knobs");
+        const Knobs& k = d.knobs;
+        knobs.Number("busy", k.busy);
+        knobs.Number("vanish_after", k.vanishAfter);
+        knobs.Number("vanish_after_reports", k.vanishAfterReports);
+        knobs.Bool("fail_writes", k.failWrites);
+        knobs.Bool("refuse_open", k.refuseOpen);
+        knobs.Bool("swap_serial", k.swapSerialHalves);
+        knobs.Bool("command_interface", k.commandInterface);
+        knobs.Number("data_output_length", k.dataOutputLength);
+        knobs.Number("command_output_length", k.commandOutputLength);
+        knobs.Number("feature_length", k.featureLength);
+        knobs.End();
+    }
+    {
+        ObjectText exchange = root.Object("exchange");
+        exchange.String("header_bytes", ToHex(e.headerBytes));
+        exchange.Number("command_expected", e.commandExpected);
+        exchange.String("command_bytes", ToHex(e.commandBytes));
+        if (e.reply)
+            exchange.String("reply", ToHex(*e.reply));
+        else
+            exchange.Null("reply");
+        exchange.Number("busy_left", e.busyLeft);
+        exchange.End();
+    }
+    root.End();
+    text += '\n';
+    return text;
 }
 
 std::optional<DeviceState> FromDeviceFileText(std::string_view text, std::string& error,

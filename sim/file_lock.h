@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace sim {
 
@@ -31,10 +32,11 @@ class FileLock {
     ~FileLock();
 
   private:
-    explicit FileLock(long long handle) : handle_(handle) {}
+    FileLock(long long handle, std::string path) : handle_(handle), path_(std::move(path)) {}
     static std::optional<FileLock> Take(const std::filesystem::path& path, std::string& error,
                                         Mode mode, bool create, bool& missing);
     long long handle_;  // the platform's file descriptor or handle; -1 when moved from
+    std::string path_;  // the lock file's, for a platform that keeps it open after the lock
 };
 
 }  // namespace sim

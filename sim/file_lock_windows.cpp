@@ -57,10 +57,11 @@ std::optional<FileLock> FileLock::Take(const std::filesystem::path& path, std::s
         static_cast<void>(CloseHandle(handle));
         return std::nullopt;
     }
-    return FileLock(static_cast<long long>(reinterpret_cast<std::intptr_t>(handle)));
+    return FileLock(static_cast<long long>(reinterpret_cast<std::intptr_t>(handle)), path.string());
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) {
+FileLock::FileLock(FileLock&& other) noexcept
+    : handle_(other.handle_), path_(std::move(other.path_)) {
     other.handle_ = -1;
 }
 

@@ -1,7 +1,6 @@
 #include "sim/simulator_directory.h"
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -66,22 +65,20 @@ std::filesystem::path SimulatorDirectory::DevicePath(std::string_view name) cons
 }
 
 bool SimulatorDirectory::DeviceNames(std::vector<std::string>& names, std::string& error) const {
+    std::vector<std::string> files;
+    if (const std::error_code ec = ListFolder(directory_, files)) {
+        names.clear();
+        error = "cannot read the simulator directory " + directory_.string() + ": " + ec.message();
+        return false;
+    }
     names.clear();
-    std::error_code ec;
-    std::filesystem::directory_iterator it(directory_, ec);
-    if (ec) {
-        error = "cannot read the simulator directory " + directory_.string() + ": " + ec.message();
-        return false;
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::filesystem::path& path = it->path();
-        std::string stem = path.stem().string();
-        if (path.extension() == kDeviceExtension && IsValidName(stem))
-            names.push_back(stem);
-    }
-    if (ec) {
-        error = "cannot read the simulator directory " + directory_.string() + ": " + ec.message();
-        return false;
+    const std::string_view extension = kDeviceExtension;
+    for (std::string& file : files) {
+        if (file.size() <= extension.size() || !file.ends_with(extension))
+            continue;
+        file.resize(file.size() - extension.size());
+        if (IsValidName(file))
+            names.push_back(std::move(file));
     }
     std::sort(names.begin(), names.end());
     return true;
@@ -119,15 +116,14 @@ std::optional<FileLock> SimulatorDirectory::LockDevice(std::string_view name, Fi
 std::optional<DeviceState> SimulatorDirectory::Read(std::string_view name, FileShape& shape,
                                                     std::string& error) const {
     std::filesystem::path path = DevicePath(name);
-    platform::FileContents contents;
-    if (const std::error_code ec = platform::ReadWholeFile(path, contents);
-        ec || !contents.Exists) {
+    std::string text;
+    bool exists = false;
+    if (const std::error_code ec = ReadDeviceFile(path, text, exists); ec || !exists) {
         error = ec ? "cannot read " + path.string() + ": " + ec.message()
                    : "no device \"" + std::string(name) + "\" in " + directory_.string();
         Forget(name);
         return std::nullopt;
     }
-    const std::string& text = contents.Text;
     shape.length = text.size();
     const std::optional<std::uint64_t> generation = DeviceFileGeneration(text);
     if (generation) {
@@ -172,7 +168,8 @@ void SimulatorDirectory::Forget(std::string_view name) const {
 }
 
 bool SimulatorDirectory::Save(std::string_view name, const DeviceState& device,
-                              const FileShape& shape, bool replace, std::string& error) const {
+                              const FileShape& shape, bool replace, bool lasting,
+                              std::string& error) const {
     std::filesystem::path path = DevicePath(name);
     // A new file (no length read) starts at a random count, so that a reader that remembers a
     // deleted device of the same name cannot take the new one for it.
@@ -180,7 +177,7 @@ bool SimulatorDirectory::Save(std::string_view name, const DeviceState& device,
     std::string text = ToDeviceFileText(device, generation);
     if (!replace && text.size() <= shape.length) {
         PadTo(text, shape.length);
-        if (const std::error_code ec = OverwriteFile(path, text)) {
+        if (const std::error_code ec = OverwriteFile(path, text, lasting)) {
             Forget(name);
             error = "cannot write " + path.string() + ": " + ec.message();
             return false;
@@ -204,12 +201,14 @@ bool SimulatorDirectory::AppendTrace(std::string_view name, const std::vector<st
     if (lines.empty())
         return true;
     std::filesystem::path path = PathFor(name, ".trace");
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    for (const std::string& line : lines)
-        out << line << '\n';
-    out.flush();
-    if (!out) {
-        error = "cannot write " + path.string();
+    // One write of plain bytes: a stream opened for every report cost more than the report.
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    if (const std::error_code ec = platform::AppendToFile(path, text, 0666)) {
+        error = "cannot write " + path.string() + ": " + ec.message();
         return false;
     }
     return true;
@@ -248,7 +247,13 @@ bool SimulatorDirectory::Update(std::string_view name, const Change& change, std
     const bool showsOnBus = isNew || device->plugged != before.plugged ||
                             device->plugGeneration != before.plugGeneration ||
                             device->knobs.commandInterface != before.knobs.commandInterface;
-    if (!Save(name, *device, shape, showsOnBus, error))
+    // The exchange in flight is what a real pedometer holds in RAM and loses with its power, so
+    // a change of it alone is written for every reader but does not wait for the disk; a change
+    // of what the device keeps (flags, serial, knobs, ...) does.
+    DeviceState kept = before;
+    kept.exchange = device->exchange;
+    const bool lasting = !(kept == *device);
+    if (!Save(name, *device, shape, showsOnBus, lasting, error))
         return false;
     return AppendTrace(name, trace, error);
 }
@@ -277,8 +282,12 @@ bool SimulatorDirectory::ClearTrace(std::string_view name, std::string& error) c
     auto lock = FileLock::Acquire(PathFor(name, ".lock"), error);
     if (!lock)
         return false;
+    // Emptied in place rather than removed: the next report would make the file anew, and a new
+    // file in the folder costs every exchange after a clear more than the report itself.
     std::error_code ec;
-    std::filesystem::remove(PathFor(name, ".trace"), ec);
+    std::filesystem::resize_file(PathFor(name, ".trace"), 0, ec);
+    if (ec == std::errc::no_such_file_or_directory)
+        return true;  // nothing traced yet
     if (ec) {
         error = "cannot clear the trace of " + std::string(name) + ": " + ec.message();
         return false;

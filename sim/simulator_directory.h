@@ -1,11 +1,12 @@
 #pragma once
 
 // A simulator directory: one device file "<NAME>.dev" per virtual pedometer, its lock file
-// "<NAME>.lock" and its trace "<NAME>.trace". Every change is a locked read-change-write that is
-// on the disk before it returns, and every read holds the lock too. A new device file, or one
-// that outgrows its length, is replaced atomically (written beside it, then renamed over it);
-// otherwise the new text, padded to the file's length, is written over the old one, which costs
-// one data flush in place of two journal commits.
+// "<NAME>.lock" and its trace "<NAME>.trace". Every change is a locked read-change-write that
+// every other reader sees once it returns, and every read holds the lock too; a change of what
+// the device keeps is on the disk by then, one of the exchange in flight alone in the system's
+// cache. A new device file, or one that outgrows its length, is replaced atomically (written
+// beside it, then renamed over it); otherwise the new text, padded to the file's length, is
+// written over the old one, which costs one data flush at most in place of two journal commits.
 //
 // The file's generation counts its writes. An object remembers the devices it read or wrote
 // (its copies share that memory) and parses a file again only when its generation changed.
@@ -77,10 +78,11 @@ class SimulatorDirectory {
     // Under the lock: the device in the file, parsed only when the memory does not hold it.
     std::optional<DeviceState> Read(std::string_view name, FileShape& shape,
                                     std::string& error) const;
-    // Written over the old text unless `replace` or the text outgrew the file; `shape` is the
-    // file as read, of length 0 for a new one.
+    // Written over the old text unless `replace` or the text outgrew the file, and then flushed
+    // to the disk when `lasting`; a replacement always is. `shape` is the file as read, of
+    // length 0 for a new one.
     bool Save(std::string_view name, const DeviceState& device, const FileShape& shape,
-              bool replace, std::string& error) const;
+              bool replace, bool lasting, std::string& error) const;
     bool AppendTrace(std::string_view name, const std::vector<std::string>& lines,
                      std::string& error) const;
     void Remember(std::string_view name, std::uint64_t generation, const DeviceState& device) const;

@@ -260,7 +260,9 @@ TEST_F(SimulatedBus, DeviceBusyForLongerThanTheWindowGives255) {
     std::uint8_t reply[14] = {};
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(lib_.SendCommand(0x0D, nullptr, 1, reply, 14), 255);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The window is counted in whole milliseconds, as the tick count is, so it may end up to
+    // one millisecond short of 500 on a finer clock.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(499));
     EXPECT_EQ(reply[0], 0) << "the buffer is not touched";
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "sim/device_file.h"
@@ -96,15 +97,12 @@ TEST(SimulatorDirectory, MissingOrDamagedDevicesAreReported) {
     EXPECT_FALSE(SimulatorDirectory(dir.Path() / "none").DeviceNames(names, error));
 }
 
-// Two writers that each see their own files, as the library and podsim do, lose no update.
-TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
-    TempFolder dir;
-    ASSERT_TRUE(
-        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
-    constexpr int kRounds = 200;
+// Two writers that each see their own files, as the library and podsim do, each add `rounds`
+// to the seed, one report at a time.
+void BumpSeedFromTwoWriters(const std::filesystem::path& dir, int rounds) {
     auto bump = [&] {
-        SimulatorDirectory bus(dir.Path());
-        for (int i = 0; i < kRounds; ++i) {
+        SimulatorDirectory bus(dir);
+        for (int i = 0; i < rounds; ++i) {
             std::string error;
             bool done = bus.Update(
                 "pod",
@@ -120,10 +118,34 @@ TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
     std::thread first(bump), second(bump);
     first.join();
     second.join();
+}
+
+TEST(SimulatorDirectory, ConcurrentUpdatesAreSerialised) {
+    TempFolder dir;
+    ASSERT_TRUE(
+        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
+    BumpSeedFromTwoWriters(dir.Path(), 200);
     std::string error;
     auto device = SimulatorDirectory(dir.Path()).Load("pod", error);
     ASSERT_TRUE(device.has_value()) << error;
-    EXPECT_EQ(device->seed, 2u * kRounds);
+    EXPECT_EQ(device->seed, 400u);
+}
+
+// Files kept open from the last report must not outlive their names: a device whose files are
+// removed and made again is read from the new file, and locked through the new lock file.
+TEST(SimulatorDirectory, DeviceFilesMadeAgainUnderTheirNamesAreTheOnesUsed) {
+    TempFolder dir;
+    const SimulatorDirectory bus(dir.Path());
+    ASSERT_TRUE(Create(bus, "pod", sim::MakeDevice(sim::Model::RM270, 1)));
+    std::string error;
+    ASSERT_EQ(bus.Load("pod", error)->seed, 1u) << error;
+    for (const char* file : {"pod.dev", "pod.lock"})
+        ASSERT_TRUE(std::filesystem::remove(dir.Path() / file));
+    ASSERT_TRUE(
+        Create(SimulatorDirectory(dir.Path()), "pod", sim::MakeDevice(sim::Model::RM270, 0)));
+    ASSERT_EQ(bus.Load("pod", error)->seed, 0u) << error;
+    BumpSeedFromTwoWriters(dir.Path(), 200);
+    EXPECT_EQ(bus.Load("pod", error)->seed, 400u);
 }
 
 std::uint64_t GenerationOf(const SimulatorDirectory& bus, const std::string& name) {
@@ -204,6 +226,54 @@ TEST(SimulatorDirectory, FilesWithoutTheCounterInFrontStillRead) {
     EXPECT_EQ(GenerationOf(bus, "old"), 1u);
     EXPECT_TRUE(
         sim::DeviceFileGeneration(testing_support::ReadFile(bus.DevicePath("old").string())));
+}
+
+// Device files written before (by podsim, the Windows build, stored fixtures) were laid out by
+// the JSON library's dump; the writer keeps that text byte for byte, and it reads back whole.
+TEST(DeviceFile, TextKeepsTheJsonLibrarysLayoutAndReadsBack) {
+    sim::DeviceState busy = sim::MakeDevice(sim::Model::RM270, 4000000000u);
+    busy.rm270Serial = "RM\"27\\0 x";
+    busy.plugged = false;
+    busy.knobs = {.busy = 3,
+                  .vanishAfter = 2,
+                  .vanishAfterReports = -1,
+                  .failWrites = true,
+                  .refuseOpen = true,
+                  .swapSerialHalves = false,
+                  .commandInterface = false,
+                  .dataOutputLength = 1024,
+                  .commandOutputLength = 0,
+                  .featureLength = 2};
+    busy.exchange = {{0x55, 0x53, 0xff}, 14, {0x0d}, std::vector<std::uint8_t>{0, 0xab}, 2};
+    busy.flags[3] = 1;
+    sim::DeviceState emptyReply = sim::MakeDevice(sim::Model::KT410, 0);
+    emptyReply.exchange.reply = std::vector<std::uint8_t>{};
+    emptyReply.dayNumber = 15;
+    const struct {
+        sim::DeviceState device;
+        std::uint64_t generation;
+    } cases[] = {
+        {sim::MakeDevice(sim::Model::RM270, 1), 0},
+        {sim::MakeDevice(sim::Model::KT410, 7), (1ull << 48) - 1},
+        {busy, 18446744073709551615ull},
+        {emptyReply, 5},
+    };
+    for (const auto& c : cases) {
+        const std::string text = sim::ToDeviceFileText(c.device, c.generation);
+        EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n");
+        std::string error;
+        std::uint64_t generation = 0;
+        const auto read = sim::FromDeviceFileText(text, error, &generation);
+        ASSERT_TRUE(read.has_value()) << error << "\n" << text;
+        EXPECT_TRUE(*read == c.device) << text;
+        EXPECT_EQ(generation, c.generation);
+        EXPECT_EQ(sim::DeviceFileGeneration(text), c.generation);
+    }
+    // Control characters are escaped as the library escapes them.
+    sim::DeviceState odd = sim::MakeDevice(sim::Model::RM270, 1);
+    odd.rm270Serial = std::string("a\tb\n\x01\x1f", 6);
+    const std::string text = sim::ToDeviceFileText(odd, 1);
+    EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n");
 }
 
 TEST(DeviceFile, RejectsFilesOfTheWrongShape) {
