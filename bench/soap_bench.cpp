@@ -102,14 +102,29 @@ const Operation kOperations[] = {
     {"upload_15_days", UploadRequest},          {"messages", MessagesRequest},
 };
 
+// A folder of this run below `parent`.
+fs::path RunFolder(const fs::path& parent) {
+    return parent / ("soap-bench-" + std::to_string(getpid()));
+}
+
+// The service's database in memory where there is /dev/shm: its syncs on a shared disk would
+// only add the disk's jitter to both sides.
+fs::path ServiceFolder() {
+    std::error_code error;
+    return RunFolder(fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
+                                                          : fs::temp_directory_path());
+}
+
 // The podservice both sides talk to, with the account and the device paired: started once for
-// the whole run, in a folder of its own.
+// the whole run, in a folder of its own; the client's log in another, on disk as the program's.
 class Peer {
   public:
     Peer()
-        : folder_(fs::temp_directory_path() / ("soap-bench-" + std::to_string(getpid()))),
+        : folder_(ServiceFolder()),
+          logFolder_(RunFolder(fs::temp_directory_path())),
           database_((folder_ / "service.sqlite").string()) {
         fs::create_directories(folder_);
+        fs::create_directories(logFolder_);
         server_ = std::make_unique<testing_support::BackgroundChild>(testing_support::Command{
             .program = ThePodservice,
             .arguments = {"serve", "--db", database_, "--listen", "127.0.0.1:0", "--port-file",
@@ -145,15 +160,17 @@ class Peer {
         server_->Stop();
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
+        fs::remove_all(logFolder_, ignored);
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
     const std::string& Url() const { return url_; }
-    const fs::path& Folder() const { return folder_; }
+    const fs::path& LogFolder() const { return logFolder_; }
 
   private:
     fs::path folder_;
+    fs::path logFolder_;
     std::string database_;
     std::unique_ptr<testing_support::BackgroundChild> server_;
     std::string url_;
@@ -174,7 +191,7 @@ std::string Expected(const char* operation) {
 // The client as the program runs it: a log in a temporary folder, at `level`.
 void SendSoapMessage(benchmark::State& state, const Operation& operation, int level) {
     const Peer& peer = ThePeer();
-    TLogFile log("PodManager.log", peer.Folder().string() + "/");
+    TLogFile log("PodManager.log", peer.LogFolder().string() + "/");
     LogFile = &log;
     const int previousLevel = DBG_LVL;
     DBG_LVL = level;
@@ -195,7 +212,7 @@ void SendSoapMessage(benchmark::State& state, const Operation& operation, int le
     LogFile = nullptr;
     // A log of thousands of requests at DEBUG: each run starts a new one.
     std::error_code ignored;
-    fs::remove(peer.Folder() / "PodManager.log", ignored);
+    fs::remove(peer.LogFolder() / "PodManager.log", ignored);
 }
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
