@@ -43,9 +43,9 @@ std::string ThePodservice = PODSERVICE_PATH;
 
 // The requests as the operations build them.
 TStringList CheckRequest(const std::string& url) {
-    return BuildEnvelope(url, "device_vXCheckDeviceSerialNumber",
-                         {ParameterLine("device_model_name", kModel),
-                          ParameterLine("serial_number", kSerial)});
+    return BuildEnvelope(
+        url, "device_vXCheckDeviceSerialNumber",
+        {ParameterLine("device_model_name", kModel), ParameterLine("serial_number", kSerial)});
 }
 
 TStringList ConnectionTestRequest(const std::string& url) {
@@ -58,11 +58,11 @@ TStringList GenerateSerialRequest(const std::string& url) {
 }
 
 TStringList PairRequest(const std::string& url) {
-    return BuildEnvelope(url, "device_vXPairDevice",
-                         {ParameterLine("site_id", "1"), ParameterLine("username", kUser),
-                          ParameterLine("password", kPassword),
-                          ParameterLine("device_model_name", kModel),
-                          ParameterLine("serial_number", kSerial), "<device_name></device_name>"});
+    return BuildEnvelope(
+        url, "device_vXPairDevice",
+        {ParameterLine("site_id", "1"), ParameterLine("username", kUser),
+         ParameterLine("password", kPassword), ParameterLine("device_model_name", kModel),
+         ParameterLine("serial_number", kSerial), "<device_name></device_name>"});
 }
 
 TStringList MessagesRequest(const std::string& url) {
@@ -75,20 +75,22 @@ TStringList MessagesRequest(const std::string& url) {
 TStringList UploadRequest(const std::string& url) {
     TStringList items;
     for (int day = 1; day <= 15; ++day) {
-        const std::string date = "2026-11-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+        const std::string date =
+            "2026-11-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
         std::string data;
         for (int i = 0; i < 512; ++i)
-            data += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + day) % 64];
+            data +=
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7 + day) %
+                                                                                   64];
         items.insert(items.end(), {"<item>", "<fromDate>" + date + " 00:00:00</fromDate>",
                                    "<toDate>" + date + " 23:59:59</toDate>",
                                    "<data>" + data + "</data>", "</item>"});
     }
-    return BuildEnvelope(url, "device_vXUploadDeciveData",
-                         {ParameterLine("serial_number", kSerial),
-                          ParameterLine("device_model_name", kModel),
-                          "<device_data_record_transport>", JoinLines(items),
-                          "</device_data_record_transport>",
-                          ParameterLine("pm_version", TLogFile::GetVersion(true))});
+    return BuildEnvelope(
+        url, "device_vXUploadDeciveData",
+        {ParameterLine("serial_number", kSerial), ParameterLine("device_model_name", kModel),
+         "<device_data_record_transport>", JoinLines(items), "</device_data_record_transport>",
+         ParameterLine("pm_version", TLogFile::GetVersion(true))});
 }
 
 struct Operation {
@@ -112,7 +114,7 @@ fs::path RunFolder(const fs::path& parent) {
 fs::path ServiceFolder() {
     std::error_code error;
     return RunFolder(fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                          : fs::temp_directory_path());
+                                                         : fs::temp_directory_path());
 }
 
 // The podservice both sides talk to, with the account and the device paired: started once for
@@ -142,10 +144,10 @@ class Peer {
             throw std::runtime_error("podservice did not start: " + server_->Stop().err);
         url_ = "http://127.0.0.1:" + port;
         // Added once the service has made its database.
-        const auto added = testing_support::RunChild(
-            {.program = ThePodservice,
-             .arguments = {"add-user", "--db", database_, kUser},
-             .input = std::string(kPassword) + "\n"});
+        const auto added =
+            testing_support::RunChild({.program = ThePodservice,
+                                       .arguments = {"add-user", "--db", database_, kUser},
+                                       .input = std::string(kPassword) + "\n"});
         if (added.exitCode != 0)
             throw std::runtime_error("podservice add-user failed: " + added.err);
         // The check and the upload need the device paired with the account.
@@ -250,8 +252,7 @@ void PlainCurlPost(benchmark::State& state, const Operation& operation) {
         Expected(operation.name).empty() ? "<return" : "<return>" + Expected(operation.name);
     for (auto _ : state) {
         reply.clear();
-        if (curl_easy_perform(curl) != CURLE_OK ||
-            reply.find(expected) == std::string::npos) {
+        if (curl_easy_perform(curl) != CURLE_OK || reply.find(expected) == std::string::npos) {
             state.SkipWithError("the plain POST failed");
             break;
         }
@@ -263,13 +264,12 @@ void PlainCurlPost(benchmark::State& state, const Operation& operation) {
 void Register() {
     for (const Operation& operation : kOperations) {
         for (int level : {2, 3}) {
-            benchmark::RegisterBenchmark(
-                ("SendSoapMessage/" + std::string(operation.name) + "/level:" +
-                 std::to_string(level))
-                    .c_str(),
-                [&operation, level](benchmark::State& state) {
-                    SendSoapMessage(state, operation, level);
-                })
+            benchmark::RegisterBenchmark(("SendSoapMessage/" + std::string(operation.name) +
+                                          "/level:" + std::to_string(level))
+                                             .c_str(),
+                                         [&operation, level](benchmark::State& state) {
+                                             SendSoapMessage(state, operation, level);
+                                         })
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
         }

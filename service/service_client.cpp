@@ -97,8 +97,9 @@ bool TServiceClient::CheckSerialNumber() {
         BuildEnvelope(FSettings.WSDLURL, "device_vXCheckDeviceSerialNumber",
                       {ParameterLine("device_model_name", FSettings.DeviceModelName),
                        ParameterLine("serial_number", serial)});
-    WriteLogBuilt(TLogLevel::DEBUG,
-                  [&] { return MaskPassword("CheckSerialNumber - request:" + JoinLines(request)); });
+    WriteLogBuilt(TLogLevel::DEBUG, [&] {
+        return MaskPassword("CheckSerialNumber - request:" + JoinLines(request));
+    });
     const bool known = SendSoapMessage(request, true) == "TRUE";
     WriteLog(std::string("CheckSerialNumber - Result:") + (known ? "-1" : "0"), TLogLevel::INFO);
     return known;
