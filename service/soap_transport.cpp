@@ -101,7 +101,12 @@ TStringList BuildEnvelope(const std::string& WSDLURL, const std::string& Operati
 }
 
 std::string JoinLines(const TStringList& Lines) {
+    // Sized first: an upload's one line of items alone is some kilobytes.
+    std::size_t size = 0;
+    for (const std::string& line : Lines)
+        size += line.size() + 2;
     std::string text;
+    text.reserve(size);
     for (const std::string& line : Lines) {
         text += line;
         text += "\r\n";
