@@ -55,7 +55,7 @@ void TLogFile::Write(const std::string& Msg, TLogLevel LogLevel) {
     // Written for every call, filtered or not, so a filtered call still creates the file; 0600
     // because request texts at DEBUG are nobody else's business. One write per line, so a
     // reader never sees half a line.
-    const std::string line = static_cast<int>(LogLevel) <= DBG_LVL
+    const std::string line = LogLevelWritten(LogLevel)
                                  ? Timestamp() + " | " + LogLevelName(LogLevel) + " | " + Msg + "\n"
                                  : std::string();
     if (const std::error_code error = platform::AppendToFile(fullName, line, 0600))
@@ -82,6 +82,10 @@ std::string TLogFile::GetVersion(bool FullVersion) {
         version += "." + std::to_string(PODMANAGER_VERSION_TWEAK);
     }
     return version;
+}
+
+bool LogLevelWritten(TLogLevel Level) {
+    return static_cast<int>(Level) <= DBG_LVL;
 }
 
 void WriteLog(const std::string& Msg, TLogLevel Level) {

@@ -51,3 +51,16 @@ extern TLogFile* LogFile;
 // and in tools without one). A line that cannot be written goes to standard error instead:
 // the log never decides the outcome of a device or service operation.
 void WriteLog(const std::string& Msg, TLogLevel Level);
+
+// Whether a line of `Level` passes DBG_LVL.
+bool LogLevelWritten(TLogLevel Level);
+
+// WriteLog with a message that `Make` builds only when the line is written: a request text
+// masked for the log costs more than the exchange's own work. A filtered call still reaches
+// the file, as every call does.
+template <typename MakeMessage>
+void WriteLogBuilt(TLogLevel Level, MakeMessage&& Make) {
+    if (LogFile == nullptr)
+        return;
+    WriteLog(LogLevelWritten(Level) ? std::string(Make()) : std::string(), Level);
+}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/dynamic_library.h"
 #include "service/http_transport.h"
@@ -92,10 +93,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    std::string line(data, size * count);
-    if (line.rfind("HTTP/", 0) == 0) {
+    // Only the status lines are kept: the other header lines are not copied.
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-            line.pop_back();
+            line.remove_suffix(1);
         }
         static_cast<ExchangeState*>(user)->statusLine = line;
     }

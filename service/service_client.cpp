@@ -61,10 +61,12 @@ std::string TServiceClient::SendSoapMessage(const TStringList& Request, bool Upp
         clHttp.SetProxy(FSettings.Proxy);
         const std::string replyText =
             DecodeReplyText(clHttp.Post(url, requestText, FSettings.WSDLURL));
-        WriteLog(MaskPassword("SendSoapMessage - request: " + requestText + " reply: " + replyText),
-                 TLogLevel::DEBUG);
+        WriteLogBuilt(TLogLevel::DEBUG, [&] {
+            return MaskPassword("SendSoapMessage - request: " + requestText +
+                                " reply: " + replyText);
+        });
         const std::string result = SoapResult(replyText, UpperCaseResult);
-        WriteLog("SendSoapMessage - request: " + result, TLogLevel::DEBUG);
+        WriteLogBuilt(TLogLevel::DEBUG, [&] { return "SendSoapMessage - request: " + result; });
         return result;
     } catch (const EHttpError& e) {
         WriteLog("SendSoapMessage Error: " + std::to_string(e.ErrorCode()) + " Msg: " + e.what(),
@@ -95,7 +97,9 @@ bool TServiceClient::CheckSerialNumber() {
         BuildEnvelope(FSettings.WSDLURL, "device_vXCheckDeviceSerialNumber",
                       {ParameterLine("device_model_name", FSettings.DeviceModelName),
                        ParameterLine("serial_number", serial)});
-    WriteLog(MaskPassword("CheckSerialNumber - request:" + JoinLines(request)), TLogLevel::DEBUG);
+    WriteLogBuilt(TLogLevel::DEBUG, [&] {
+        return MaskPassword("CheckSerialNumber - request:" + JoinLines(request));
+    });
     const bool known = SendSoapMessage(request, true) == "TRUE";
     WriteLog(std::string("CheckSerialNumber - Result:") + (known ? "-1" : "0"), TLogLevel::INFO);
     return known;
@@ -105,8 +109,9 @@ std::string TServiceClient::GetSerialNumberFromWeb() {
     const TStringList request =
         BuildEnvelope(FSettings.WSDLURL, "device_vXGeneratePodSerialNumber",
                       {ParameterLine("device_model_name", FSettings.DeviceModelName)});
-    WriteLog(MaskPassword("GetSerialNumberFromWeb - request:" + JoinLines(request)),
-             TLogLevel::DEBUG);
+    WriteLogBuilt(TLogLevel::DEBUG, [&] {
+        return MaskPassword("GetSerialNumberFromWeb - request:" + JoinLines(request));
+    });
     const std::string result = SendSoapMessage(request, true);
     if (result == "0") {
         throw EServiceError(TErrorNumber::NoSerialIssued, "the service issued no serial number");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/text_encoding.h"
 #include "service/xml_reader.h"
@@ -29,18 +30,19 @@ std::string Utf16ToUtf8(const std::string& bytes, std::size_t start, bool bigEnd
 // result ends in CR LF.
 std::string NormaliseLines(const std::string& text) {
     std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string::npos) {
-            out.append(text, i, std::string::npos);
-            out += "\r\n";
-            break;
-        }
-        out.append(text, i, end - i);
+    out.reserve(text.size() + text.size() / 16 + 2);
+    const char* const end = text.data() + text.size();
+    const char* from = text.data();
+    while (from != end) {
+        // A plain loop: find_first_of looks each character up in its set by a call of its own.
+        const char* stop = from;
+        while (stop != end && *stop != '\r' && *stop != '\n')
+            ++stop;
+        out.append(from, stop);
         out += "\r\n";
-        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+        if (stop == end)
+            break;
+        from = stop + ((*stop == '\r' && stop + 1 != end && stop[1] == '\n') ? 2 : 1);
     }
     return out;
 }
@@ -99,7 +101,12 @@ TStringList BuildEnvelope(const std::string& WSDLURL, const std::string& Operati
 }
 
 std::string JoinLines(const TStringList& Lines) {
+    // Sized first: an upload's one line of items alone is some kilobytes.
+    std::size_t size = 0;
+    for (const std::string& line : Lines)
+        size += line.size() + 2;
     std::string text;
+    text.reserve(size);
     for (const std::string& line : Lines) {
         text += line;
         text += "\r\n";
@@ -294,12 +301,14 @@ std::string MaskUrlPassword(const std::string& Url) {
         // The user information ends the authority's first part; a quote, space or angle
         // bracket ends a URL written inside other text.
         const std::size_t end = std::min(Url.find_first_of("/?#\"' <>\r\n", start), Url.size());
-        const std::size_t at = Url.rfind('@', end == 0 ? 0 : end - 1);
-        const std::size_t colon = Url.find(':', start);
-        if (at != std::string::npos && at >= start && colon != std::string::npos && colon < at) {
-            out.append(Url, from, colon + 1 - from);
+        // Only the authority is searched: the text before it may be long.
+        const std::string_view authority = std::string_view(Url).substr(start, end - start);
+        const std::size_t at = authority.rfind('@');
+        const std::size_t colon = authority.find(':');
+        if (at != std::string_view::npos && colon < at) {
+            out.append(Url, from, start + colon + 1 - from);
             out += "********";
-            from = at;
+            from = start + at;
         } else {
             out.append(Url, from, start - from);
             from = start;

@@ -79,6 +79,28 @@ TEST_F(LogFileTest, FilteredCallCreatesAnEmptyPrivateFile) {
     EXPECT_EQ(FileMode(LogPath()), 0600);
 }
 
+// The message is built only for a line that is written; a filtered line still creates the file.
+TEST_F(LogFileTest, BuiltMessageOnlyForAWrittenLine) {
+    TLogFile log("PodManager.log");
+    LogFile = &log;
+    int built = 0;
+    const auto message = [&] {
+        ++built;
+        return std::string("request text");
+    };
+    DBG_LVL = 2;
+    WriteLogBuilt(TLogLevel::DEBUG, message);
+    EXPECT_EQ(built, 0);
+    ASSERT_TRUE(FileExists(LogPath()));
+    EXPECT_EQ(ReadFile(LogPath()), "");
+    DBG_LVL = 3;
+    WriteLogBuilt(TLogLevel::DEBUG, message);
+    LogFile = nullptr;
+    WriteLogBuilt(TLogLevel::DEBUG, message);  // no log: nothing to build it for
+    EXPECT_EQ(built, 1);
+    EXPECT_EQ(ReadFile(LogPath()), "22/12/2010 14:03:07 | DEBUG | request text\n");
+}
+
 TEST_F(LogFileTest, DeletedFolderFailsUntilTheFolderIsAskedForAgain) {
     TLogFile log("PodManager.log");
     log.Write("before", TLogLevel::INFO);

@@ -82,8 +82,17 @@ TEST(DecodeReplyText, ByteOrderMarkSelectsTheEncoding) {
     EXPECT_EQ(DecodeReplyText(be), xml + "\r\n");
     EXPECT_EQ(DecodeReplyText(std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6)), "\xF0\x9F\x98\x80\r\n");
     // Lines end in CR LF whatever ended them in the body; no body, no line.
-    EXPECT_EQ(DecodeReplyText("a\nb\r\nc\rd"), "a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(DecodeReplyText(""), "");
+    const std::pair<std::string, std::string> endings[] = {
+        {"a\nb\r\nc\rd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"x\r", "x\r\n"},
+        {"x\r\n", "x\r\n"},
+        {"\n\r", "\r\n\r\n"},  // LF then CR: two line ends
+        {"a\r\r\nb", "a\r\n\r\nb\r\n"},
+        {"\r\n\r\n", "\r\n\r\n"},
+    };
+    for (const auto& [body, text] : endings)
+        EXPECT_EQ(DecodeReplyText(body), text) << testing::PrintToString(body);
 }
 
 TEST(SoapEnvelope, EscapesValuesAndTheNamespace) {
