@@ -25,18 +25,34 @@ struct Store {
     std::mutex mutex;
     std::vector<Kept> kept;
     std::uint64_t uses = 0;
+    ~Store();
 };
 
-// Never destroyed: a lock may be released while other statics are torn down at exit.
-Store& TheStore() {
-    static Store* store = new Store;
-    return *store;
+// Set once the store is torn down, when the library is unloaded or the process ends; a plain
+// static, so still readable after: a lock released by a static torn down later opens and
+// closes its files as before, instead of touching a store that is gone.
+bool storeGone = false;
+
+// Unloading the library closes what it kept, so that neither its descriptors nor their
+// records outlive it.
+Store::~Store() {
+    for (const Kept& entry : kept)
+        static_cast<void>(::close(entry.fd));
+    storeGone = true;
+}
+
+Store* TheStore() {
+    static Store store;
+    return storeGone ? nullptr : &store;
 }
 
 }  // namespace
 
 int Take(const std::string& path) {
-    Store& store = TheStore();
+    Store* const alive = TheStore();
+    if (alive == nullptr)
+        return -1;
+    Store& store = *alive;
     std::lock_guard<std::mutex> guard(store.mutex);
     auto it = std::find_if(store.kept.begin(), store.kept.end(),
                            [&](const Kept& kept) { return kept.path == path; });
@@ -49,8 +65,8 @@ int Take(const std::string& path) {
 
 void GiveBack(const std::string& path, int fd) {
     int closing = fd;
-    {
-        Store& store = TheStore();
+    if (Store* const alive = TheStore(); alive != nullptr) {
+        Store& store = *alive;
         std::lock_guard<std::mutex> guard(store.mutex);
         const bool held = std::any_of(store.kept.begin(), store.kept.end(),
                                       [&](const Kept& kept) { return kept.path == path; });
