@@ -4,3 +4,8 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-
 if(POD_WERROR)
   add_compile_options(-Werror)
 endif()
+# In a unity build each source is included into a generated one, so GCC takes a class of a
+# source's anonymous namespace for one defined in a header; the per-file build still warns.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-subobject-linkage)
+endif()

@@ -57,14 +57,14 @@ const char* BitnessText(Bitness bitness) {
     return "(unknown processor architecture)";
 }
 
-bool IsBlank(char c) {
+bool IsBlankOrReturn(char c) {
     return c == ' ' || c == '\t' || c == '\r';
 }
 
 std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && IsBlankOrReturn(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && IsBlankOrReturn(text.back()))
         text.remove_suffix(1);
     return text;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint8_t kCmdGetSerialNumber = 0x10;
+constexpr std::uint8_t kCmdGetSerialNumberKt410 = 0x10;
 constexpr std::uint8_t kCmdSetSerialNumber = 0x0F;
 constexpr std::uint8_t kCmdReadClockAlarmSettings = 0x05;
 constexpr std::uint8_t kCmdReadData = 0x06;
@@ -49,7 +49,7 @@ int KT410Slot(int CurrentDay, int DayIndex) {
 std::string KT410Class::GetSerialNumber() {
     WriteLog("KT410Class.GetSerialNumber - In", TLogLevel::DEBUG);
     TBuff r;
-    SendCommandArray(kCmdGetSerialNumber, TCommandParams{}, 1, kSerialReplyLength, r);
+    SendCommandArray(kCmdGetSerialNumberKt410, TCommandParams{}, 1, kSerialReplyLength, r);
     std::string text = HexDigits(r[4], 1) + HexDigits(r[3], 2) + HexDigits(r[2], 2) +
                        HexDigits(r[15], 1) + HexDigits(r[14], 2) + HexDigits(r[13], 1);
     // Makes a serial written by SetSerialNumber read back as written on a device that returns

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::uint8_t kCmdGetSerialNumber = 0x03;
+constexpr std::uint8_t kCmdGetSerialNumberRm270 = 0x03;
 constexpr std::uint8_t kCmdReadFlagStatus = 0x0D;
 constexpr std::uint8_t kCmdWriteFlag = 0x0C;
 constexpr std::uint8_t kCmdFirstDataBlock = 0x04;
@@ -29,7 +29,7 @@ bool IsRM270Serial(const std::string& text) {
 std::string RM270Class::GetSerialNumber() {
     std::string text;
     for (int run = 0; run < kSerialRuns; ++run) {
-        SendCommandString(kCmdGetSerialNumber, TCommandParams{}, 1, kSerialLength, text);
+        SendCommandString(kCmdGetSerialNumberRm270, TCommandParams{}, 1, kSerialLength, text);
         if (IsRM270Serial(text)) {
             return text;
         }

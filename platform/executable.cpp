@@ -3,14 +3,14 @@
 namespace platform {
 
 namespace {
-std::optional<std::string>& Override() {
+std::optional<std::string>& ExecutableOverride() {
     static std::optional<std::string> path;
     return path;
 }
 }  // namespace
 
 std::string ExecutablePath() {
-    return Override() ? *Override() : SystemExecutablePath();
+    return ExecutableOverride() ? *ExecutableOverride() : SystemExecutablePath();
 }
 
 std::size_t FileNameStart(std::string_view path) {
@@ -40,7 +40,7 @@ std::string ChangeFileExtension(const std::string& fileName, const std::string& 
 }
 
 void OverrideExecutablePath(std::optional<std::string> path) {
-    Override() = std::move(path);
+    ExecutableOverride() = std::move(path);
 }
 
 }  // namespace platform

@@ -6,7 +6,7 @@ namespace {
 
 const DateTimeFormat kDefaultFormat{"dd/MM/yyyy", "/", ":"};
 
-std::optional<DateTimeFormat>& Override() {
+std::optional<DateTimeFormat>& FormatOverride() {
     static std::optional<DateTimeFormat> format;
     return format;
 }
@@ -238,8 +238,8 @@ DateTimeFormat DateTimeFormatOf(std::string_view DateFormat, std::string_view Ti
 }
 
 DateTimeFormat UserDateTimeFormat() {
-    if (Override()) {
-        return *Override();
+    if (FormatOverride()) {
+        return *FormatOverride();
     }
     // The environment's locale is read once, as a program reads it at its start: every log
     // line asks for the separators.
@@ -248,7 +248,7 @@ DateTimeFormat UserDateTimeFormat() {
 }
 
 void OverrideDateTimeFormat(std::optional<DateTimeFormat> format) {
-    Override() = std::move(format);
+    FormatOverride() = std::move(format);
 }
 
 std::string FormatDate(const std::chrono::year_month_day& Date, std::string_view Picture) {

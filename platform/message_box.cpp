@@ -14,8 +14,8 @@ class ConsoleMessageBoxes final : public MessageBoxes {
     }
 };
 
-ConsoleMessageBoxes kConsole;
-MessageBoxes* gBoxes = &kConsole;
+ConsoleMessageBoxes kConsoleBoxes;
+MessageBoxes* gBoxes = &kConsoleBoxes;
 
 }  // namespace
 
@@ -41,8 +41,8 @@ void ShowOkBox(const std::string& text, const std::string& caption, MessageIcon 
 
 MessageBoxes* InstallMessageBoxes(MessageBoxes* boxes) {
     MessageBoxes* previous = gBoxes;
-    gBoxes = boxes ? boxes : &kConsole;
-    return previous == &kConsole ? nullptr : previous;
+    gBoxes = boxes ? boxes : &kConsoleBoxes;
+    return previous == &kConsoleBoxes ? nullptr : previous;
 }
 
 ScriptedMessageBoxes::ScriptedMessageBoxes() : previous_(InstallMessageBoxes(this)) {}

@@ -13,8 +13,8 @@ class ConsoleMessageBoxForms final : public TMessageBoxForms {
     }
 };
 
-ConsoleMessageBoxForms kConsole;
-TMessageBoxForms* gForms = &kConsole;
+ConsoleMessageBoxForms kConsoleForms;
+TMessageBoxForms* gForms = &kConsoleForms;
 
 }  // namespace
 
@@ -24,8 +24,8 @@ bool ShowMessageBoxForm(const std::string& Title, const std::string& MessageText
 
 TMessageBoxForms* InstallMessageBoxForms(TMessageBoxForms* forms) {
     TMessageBoxForms* previous = gForms;
-    gForms = forms ? forms : &kConsole;
-    return previous == &kConsole ? nullptr : previous;
+    gForms = forms ? forms : &kConsoleForms;
+    return previous == &kConsoleForms ? nullptr : previous;
 }
 
 ScriptedMessageBoxForms::ScriptedMessageBoxForms() : previous_(InstallMessageBoxForms(this)) {}

@@ -21,8 +21,8 @@ class ConsoleShellServices final : public ShellServices {
     }
 };
 
-ConsoleShellServices kConsole;
-ShellServices* gServices = &kConsole;
+ConsoleShellServices kConsoleServices;
+ShellServices* gServices = &kConsoleServices;
 
 }  // namespace
 
@@ -42,8 +42,8 @@ ShellServices& CurrentShellServices() {
 
 ShellServices* InstallShellServices(ShellServices* services) {
     ShellServices* previous = gServices;
-    gServices = services ? services : &kConsole;
-    return previous == &kConsole ? nullptr : previous;
+    gServices = services ? services : &kConsoleServices;
+    return previous == &kConsoleServices ? nullptr : previous;
 }
 
 RecordingShellServices::RecordingShellServices() : previous_(InstallShellServices(this)) {}

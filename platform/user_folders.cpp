@@ -3,18 +3,18 @@
 namespace platform {
 
 namespace {
-std::optional<std::string>& Override() {
+std::optional<std::string>& DataHomeOverride() {
     static std::optional<std::string> path;
     return path;
 }
 }  // namespace
 
 std::string UserDataHome() {
-    return Override() ? *Override() : SystemUserDataHome();
+    return DataHomeOverride() ? *DataHomeOverride() : SystemUserDataHome();
 }
 
 void OverrideUserDataHome(std::optional<std::string> path) {
-    Override() = std::move(path);
+    DataHomeOverride() = std::move(path);
 }
 
 }  // namespace platform

@@ -25,7 +25,7 @@ namespace {
 constexpr int kTrayConnected = 0;
 constexpr int kTrayIdle = 1;
 
-QString T(appstrings::Id id) {
+QString Caption(appstrings::Id id) {
     return QString::fromStdString(appstrings::Text(id));
 }
 
@@ -110,7 +110,7 @@ void TMainForm::ShowConnectingPanel() {
     btnDownload->setEnabled(true);
     ProgressBar->setValue(0);
     BringToFront();
-    lblDate->setText(T(appstrings::SLabelDate) + ": " + Today());
+    lblDate->setText(Caption(appstrings::SLabelDate) + ": " + Today());
     emit WindowStateEntered(TWindowState::Connecting);
 }
 
@@ -125,8 +125,8 @@ void TMainForm::ShowPairing() {
 }
 
 void TMainForm::ShowReadyToUpload() {
-    lblProcessing->setText(T(appstrings::SMsgReadyToUpload));
-    lblDownloadInfo->setText(T(appstrings::SMsgClickUploadToUpdate));
+    lblProcessing->setText(Caption(appstrings::SMsgReadyToUpload));
+    lblDownloadInfo->setText(Caption(appstrings::SMsgClickUploadToUpdate));
     btnLogin->hide();
     lblDownloadInfo->show();
     imgUploadComplete->hide();
@@ -141,8 +141,8 @@ void TMainForm::ShowReadyToUpload() {
 
 void TMainForm::ShowUploadingStep1() {
     btnDownload->setEnabled(false);
-    lblProcessing->setText(T(appstrings::SMsgReadingData));
-    lblDownloadInfo->setText(T(appstrings::SMsgDoNotDisconnectStep1));
+    lblProcessing->setText(Caption(appstrings::SMsgReadingData));
+    lblDownloadInfo->setText(Caption(appstrings::SMsgDoNotDisconnectStep1));
     imgDoNotDisconnect->show();
     platform::ProcessMessages();  // repaint before the device commands block
     StepProgress(ProgressBar);
@@ -150,22 +150,22 @@ void TMainForm::ShowUploadingStep1() {
 }
 
 void TMainForm::ShowReadingProgress(int DayIndex) {
-    lblProcessing->setText(T(appstrings::SMsgReadingData) + " - " +
+    lblProcessing->setText(Caption(appstrings::SMsgReadingData) + " - " +
                            QString::number(workflow::ReadingPercent(DayIndex)) + "%");
     platform::ProcessMessages();
 }
 
 void TMainForm::ShowUploadingStep2() {
     StepProgress(ProgressBar);
-    lblProcessing->setText(T(appstrings::SMsgSendingData));
-    lblDownloadInfo->setText(T(appstrings::SMsgDoNotDisconnectStep2));
+    lblProcessing->setText(Caption(appstrings::SMsgSendingData));
+    lblDownloadInfo->setText(Caption(appstrings::SMsgDoNotDisconnectStep2));
     platform::ProcessMessages();
     emit WindowStateEntered(TWindowState::UploadingStep2);
 }
 
 void TMainForm::ShowUploadComplete() {
     StepProgress(ProgressBar);
-    lblProcessing->setText(T(appstrings::SMsgUploadComplete));
+    lblProcessing->setText(Caption(appstrings::SMsgUploadComplete));
     btnLogin->show();
     btnLogin->setFocus();
     lblDownloadInfo->hide();

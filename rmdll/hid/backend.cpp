@@ -17,7 +17,7 @@ std::map<std::string, std::unique_ptr<Backend>>& SimulatedBackends() {
     return backends;
 }
 
-Backend& SimulatedBackend(const std::string& directory) {
+Backend& BackendForDirectory(const std::string& directory) {
     std::unique_ptr<Backend>& backend = SimulatedBackends()[directory];
     if (!backend) {
         backend = CreateSimulatedBackend(directory);
@@ -48,7 +48,7 @@ Backend& CurrentBackend() {
     const char* directory = std::getenv("RMDLL_SIMULATOR");
     std::error_code error;
     if (directory != nullptr && std::filesystem::is_directory(directory, error)) {
-        return SimulatedBackend(directory);
+        return BackendForDirectory(directory);
     }
     return PlatformBackend();
 }

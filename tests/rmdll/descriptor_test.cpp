@@ -32,7 +32,7 @@ Bytes Numbered(std::uint8_t id, std::uint8_t usage) {
             0x95, 0x08, 0x91, 0x02, 0x95, 0x40,  0xB1, 0x02, 0xC0};
 }
 
-struct Case {
+struct DescriptorCase {
     std::string name;
     Bytes descriptor;
     std::optional<Collections> expected;
@@ -66,7 +66,7 @@ std::string Describe(const std::optional<Collections>& collections) {
     return text;
 }
 
-const std::vector<Case> kCases = {
+const std::vector<DescriptorCase> kCases = {
     {"command_collection", kCommand, Collections{{1, 3, 0, 9, 65}}},
     {"data_collection", kData, Collections{{1, 0, 65, 0, 0}}},
     {"two_top_level_collections", Concatenated(kData, kCommand),
@@ -131,10 +131,10 @@ const std::vector<Case> kCases = {
      std::nullopt},
 };
 
-class DescriptorTable : public ::testing::TestWithParam<Case> {};
+class DescriptorTable : public ::testing::TestWithParam<DescriptorCase> {};
 
 TEST_P(DescriptorTable, GivesCapabilitiesOfEveryTopLevelCollection) {
-    const Case& c = GetParam();
+    const DescriptorCase& c = GetParam();
     const std::optional<Collections> actual = ParseTopLevelCollections(c.descriptor);
     ASSERT_EQ(actual.has_value(), c.expected.has_value()) << Describe(actual);
     const std::optional<Capabilities> first = ParseReportDescriptor(c.descriptor);

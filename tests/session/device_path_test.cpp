@@ -104,10 +104,10 @@ TEST(DevicePath, OwnDevicesAreTheModelTablesIDsReadAsHexadecimal) {
 // The paths the device notices render are read back as our devices, whichever interface.
 TEST(DevicePath, EveryModelsRenderedPathIsItsOwnDevice) {
     for (const TModelInfo& model : kModels) {
-        for (std::optional<int> interface :
+        for (std::optional<int> interfaceNumber :
              {std::optional<int>(0), std::optional<int>(1), std::optional<int>()}) {
             const std::string path = platform::HidInterfacePath(model.VendorID, model.ProductID,
-                                                                interface, "0003:0FDE:010D.0001");
+                                                                interfaceNumber, "0003:0FDE:010D.0001");
             const auto texts = CutDeviceIDTexts(path);
             EXPECT_EQ(OwnDeviceModel(texts.VID, texts.PID), &model) << path;
         }

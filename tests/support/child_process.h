@@ -144,6 +144,15 @@ std::string HostPath(const std::string& path);
 // another process does, which no signal of ours tells.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// How long a test gives a program it started (PodManager, a tool) to get where it should: far
+// longer than it takes, so that only a program that never gets there fails.
+inline constexpr std::chrono::milliseconds kProgramDeadline{20000};
+
+// WaitUntil with kProgramDeadline.
+inline bool WaitForProgram(const std::function<bool()>& done) {
+    return WaitUntil(done, kProgramDeadline);
+}
+
 // A command line written in a test, split into arguments at blanks; a '...' group keeps
 // blanks inside one argument and a backslash takes the next character as it is, as in the
 // shell, so that Quoted text comes back whole. Nothing else is interpreted.

@@ -10,8 +10,7 @@
 
 namespace podservice_testing {
 
-std::string Envelope(const std::string& operation,
-                     const std::vector<std::pair<std::string, std::string>>& parameters) {
+std::string Envelope(const std::string& operation, const Params& parameters) {
     std::vector<std::string> lines = {
         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:ws1=\"http://127.0.0.1/ws/\">",
@@ -31,6 +30,13 @@ std::string Envelope(const std::string& operation,
     for (const std::string& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+Params PairParams(const std::string& user, const std::string& password, const std::string& serial,
+                  const std::string& model, const std::string& site) {
+    return {{"site_id", site},         {"username", user},
+            {"password", password},    {"device_model_name", model},
+            {"serial_number", serial}, {"device_name", ""}};
 }
 
 std::optional<std::string> ResultText(const std::string& reply) {

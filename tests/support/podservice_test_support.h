@@ -23,12 +23,26 @@
 
 namespace podservice_testing {
 
+// An operation's parameters by name, in the order they are sent.
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+// The operations by the names the client sends.
+inline constexpr const char* kCheck = "device_vXCheckDeviceSerialNumber";
+inline constexpr const char* kGenerate = "device_vXGeneratePodSerialNumber";
+inline constexpr const char* kUpload = "device_vXUploadDeciveData";
+inline constexpr const char* kPair = "device_vXPairDevice";
+inline constexpr const char* kTest = "device_vXConnectionTest";
+inline constexpr const char* kMessages = "device_vXGetMessages";
+
 // The envelope the client sends: one line each, CR LF after every line.
-std::string Envelope(const std::string& operation,
-                     const std::vector<std::pair<std::string, std::string>>& parameters);
+std::string Envelope(const std::string& operation, const Params& parameters);
 // The result text as the client reads it (SOAP-ENV:Envelope / SOAP-ENV:Body / response /
 // return); nullopt when the reply is not such a document.
 std::optional<std::string> ResultText(const std::string& reply);
+
+// The pairing's parameters as the client sends them.
+Params PairParams(const std::string& user, const std::string& password, const std::string& serial,
+                  const std::string& model = "RM270", const std::string& site = "1");
 
 // An item block of the upload, as the client writes it.
 std::string Item(const std::string& day, const std::string& data);
@@ -60,8 +74,7 @@ class InProcessService {
 
     Reply Post(const std::string& path, const std::string& body,
                const std::string& contentType = "text/xml") const;
-    Reply Call(const std::string& operation,
-               const std::vector<std::pair<std::string, std::string>>& parameters) const {
+    Reply Call(const std::string& operation, const Params& parameters) const {
         return Post("/device.php", Envelope(operation, parameters));
     }
 

@@ -20,16 +20,9 @@ using podservice_testing::InProcessService;
 using podservice_testing::Item;
 using podservice_testing::ResultText;
 using podservice_testing::Rm270Data;
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kPair = "device_vXPairDevice";
-constexpr const char* kUpload = "device_vXUploadDeciveData";
-
-Params PairParams(const std::string& user, const std::string& password, const std::string& serial) {
-    return {{"site_id", "1"},          {"username", user},
-            {"password", password},    {"device_model_name", "RM270"},
-            {"serial_number", serial}, {"device_name", ""}};
-}
+using podservice_testing::kPair;
+using podservice_testing::kUpload;
+using podservice_testing::PairParams;
 
 std::string PairResult(const InProcessService& service, const std::string& user,
                        const std::string& password, const std::string& serial) {

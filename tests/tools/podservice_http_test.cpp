@@ -23,7 +23,7 @@ using podservice_testing::Envelope;
 using podservice_testing::InProcessService;
 using podservice_testing::ResultText;
 
-constexpr const char* kTest = "device_vXConnectionTest";
+using podservice_testing::kTest;
 
 int Connect(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

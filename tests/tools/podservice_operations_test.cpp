@@ -18,21 +18,14 @@ using podservice_testing::Item;
 using podservice_testing::Kt410Data;
 using podservice_testing::ResultText;
 using podservice_testing::Rm270Data;
-using Params = std::vector<std::pair<std::string, std::string>>;
-
-constexpr const char* kCheck = "device_vXCheckDeviceSerialNumber";
-constexpr const char* kGenerate = "device_vXGeneratePodSerialNumber";
-constexpr const char* kUpload = "device_vXUploadDeciveData";
-constexpr const char* kPair = "device_vXPairDevice";
-constexpr const char* kTest = "device_vXConnectionTest";
-constexpr const char* kMessages = "device_vXGetMessages";
-
-Params PairParams(const std::string& user, const std::string& password, const std::string& serial,
-                  const std::string& model = "RM270", const std::string& site = "1") {
-    return {{"site_id", site},         {"username", user},
-            {"password", password},    {"device_model_name", model},
-            {"serial_number", serial}, {"device_name", ""}};
-}
+using podservice_testing::kCheck;
+using podservice_testing::kGenerate;
+using podservice_testing::kMessages;
+using podservice_testing::kPair;
+using podservice_testing::kTest;
+using podservice_testing::kUpload;
+using podservice_testing::PairParams;
+using podservice_testing::Params;
 
 Params UploadParams(const std::string& serial, const std::string& items,
                     const std::string& model = "RM270") {

@@ -88,17 +88,13 @@ class SiteTest : public ::testing::Test {
 };
 
 TEST_F(SiteTest, ALoggedInAccountSeesItsDevicesDaysAndChartWithEveryTextEscaped) {
-    using Params = std::vector<std::pair<std::string, std::string>>;
+    using podservice_testing::Params;
     const std::string escapedAccount = "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;&amp;co";
     const std::string xmlAccount = "&lt;script&gt;alert(\"x\")&lt;/script&gt;&amp;co";
     ASSERT_EQ(
         ResultText(service
-                       .Call("device_vXPairDevice", Params{{"site_id", "1"},
-                                                           {"username", xmlAccount},
-                                                           {"password", "pw"},
-                                                           {"device_model_name", "RM270"},
-                                                           {"serial_number", "RM270&lt;i&gt;"},
-                                                           {"device_name", ""}})
+                       .Call(podservice_testing::kPair,
+                             podservice_testing::PairParams(xmlAccount, "pw", "RM270&lt;i&gt;"))
                        .body),
         "TRUE");
     ASSERT_EQ(ResultText(service

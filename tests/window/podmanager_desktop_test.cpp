@@ -26,11 +26,7 @@ using testing_support::RunChild;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
-constexpr int kDeadlineMs = 20000;
-
-bool WaitFor(const std::function<bool()>& done) {
-    return testing_support::WaitUntil(done, std::chrono::milliseconds(kDeadlineMs));
-}
+using testing_support::WaitForProgram;
 
 class PodManagerDesktop : public ::testing::Test {
   protected:
@@ -58,7 +54,7 @@ class PodManagerDesktop : public ::testing::Test {
     std::string Log() const { return ReadFile(home_.UserFolder() + "/PodManager.log"); }
     bool Logged(const std::string& line) const { return Log().find(line) != std::string::npos; }
     bool Started() const {
-        return WaitFor([this] { return Logged("| INFO | Gestionnaire Vorbix Started - Ver: "); });
+        return WaitForProgram([this] { return Logged("| INFO | Gestionnaire Vorbix Started - Ver: "); });
     }
     void Plug() {
         const ChildResult plugged = RunChild(
@@ -99,7 +95,7 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
     BackgroundChild& program = Start(Program({}, x11));
     ASSERT_TRUE(Started()) << Log() << program.Err();
     // A pedometer that is in before the program listens is not noticed.
-    ASSERT_TRUE(WaitFor([this] { return Logged("| INFO | Init - device notices from"); })) << Log();
+    ASSERT_TRUE(WaitForProgram([this] { return Logged("| INFO | Init - device notices from"); })) << Log();
     Plug();
 
     // The box of the one message due, found by its title as the desktop sees it.
@@ -109,7 +105,7 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
                          .environment = {{"DISPLAY", display}}});
     };
     std::string box;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForProgram([&] {
         const ChildResult found =
             xdo({"search", "--onlyvisible", "--name", "^Message de Vorbix - 1 of 1 Messages$"});
         box = found.out.substr(0, found.out.find('\n'));
@@ -123,11 +119,11 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
             xdo({"mousemove", "--window", box, std::to_string(x), std::to_string(y), "click", "1"});
         ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
     }
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitForProgram([&] {
         return ReadFile(home_.UserFolder() + "/PodManager.ini").find("Msg#tip42=1") !=
                std::string::npos;
     })) << ReadFile(home_.UserFolder() + "/PodManager.ini");
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitForProgram([&] {
         return xdo({"search", "--onlyvisible", "--name", "^Message de Vorbix"}).exitCode != 0;
     })) << "the box is still open";
     EXPECT_EQ(program.Out().find("lisez la notice"), std::string::npos) << program.Out();

@@ -23,8 +23,7 @@ using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
-constexpr int kDeadlineMs = 20000;
-constexpr std::chrono::milliseconds kDeadline{kDeadlineMs};
+using testing_support::kProgramDeadline;
 
 int Count(const std::string& text, const std::string& part) {
     int count = 0;
@@ -65,7 +64,7 @@ class PodManagerProcess : public ::testing::Test {
     bool WaitForLog(const std::string& part, int count = 1) const {
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < kDeadlineMs) {
+        while (timer.elapsed() < kProgramDeadline.count()) {
             if (Count(Log(), part) >= count) {
                 return true;
             }
@@ -106,7 +105,7 @@ class PodManagerProcess : public ::testing::Test {
         timer.start();
         unsigned long long last = ~0ull;
         int quietPolls = 0;
-        while (timer.elapsed() < kDeadlineMs && process.Running()) {
+        while (timer.elapsed() < kProgramDeadline.count() && process.Running()) {
             const unsigned long long now = processorTime();
             quietPolls = now == last ? quietPolls + 1 : 0;
             last = now;
@@ -118,7 +117,7 @@ class PodManagerProcess : public ::testing::Test {
     }
 
     static void Terminate(BackgroundChild& process) {
-        const ChildResult end = process.Stop(kDeadline);
+        const ChildResult end = process.Stop(kProgramDeadline);
         ASSERT_FALSE(end.timedOut);
         EXPECT_EQ(end.signal, 0) << "a normal exit";
         EXPECT_EQ(end.exitCode, 0) << end.err;
@@ -144,11 +143,11 @@ TEST_F(PodManagerProcess, SecondStartFromTheSameFolderEndsAtOnce) {
     const std::string ini = home_.UserFolder() + "/PodManager.ini";
     QElapsedTimer timer;
     timer.start();
-    while (!testing_support::FileExists(ini) && timer.elapsed() < kDeadlineMs)
+    while (!testing_support::FileExists(ini) && timer.elapsed() < kProgramDeadline.count())
         QThread::msleep(20);
     ASSERT_TRUE(std::filesystem::remove(ini));
 
-    const ChildResult second = Start().Wait(kDeadline);
+    const ChildResult second = Start().Wait(kProgramDeadline);
     ASSERT_FALSE(second.timedOut);
     EXPECT_EQ(second.exitCode, 0);
     EXPECT_EQ(Count(Log(), "Started - Ver"), 1) << "the second start wrote to the log";

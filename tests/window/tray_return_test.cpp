@@ -30,11 +30,7 @@ using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
-constexpr int kDeadlineMs = 20000;
-
-bool WaitFor(const std::function<bool()>& done) {
-    return testing_support::WaitUntil(done, std::chrono::milliseconds(kDeadlineMs));
-}
+using testing_support::WaitForProgram;
 
 // What the X server knows about windows, through our own connection to it.
 class XServer {
@@ -221,10 +217,10 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
 
     // Started before any tray: it says so, and docks once one comes.
     BackgroundChild& podManager = Start(program);
-    ASSERT_TRUE(WaitFor([&] { return logged(" | WARN | Init - no notification area"); }))
+    ASSERT_TRUE(WaitForProgram([&] { return logged(" | WARN | Init - no notification area"); }))
         << log() << podManager.Err();
     BackgroundChild* tray = &Start(Tray());
-    ASSERT_TRUE(WaitFor([&] { return x.TrayOwner() != XCB_WINDOW_NONE; })) << tray->Err();
+    ASSERT_TRUE(WaitForProgram([&] { return x.TrayOwner() != XCB_WINDOW_NONE; })) << tray->Err();
 
     // One icon docked, showing the white figure on a badge of the given colour.
     enum class Badge { Grey, Green };
@@ -243,7 +239,7 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
         return shades.white > 10 && shades.green > 50 && shades.grey < shades.green / 4;
     };
     xcb_window_t first = XCB_WINDOW_NONE;
-    ASSERT_TRUE(WaitFor([&] { return shows(Badge::Grey, first); })) << seen << "\n"
+    ASSERT_TRUE(WaitForProgram([&] { return shows(Badge::Grey, first); })) << seen << "\n"
                                                                     << podManager.Err();
 
     // A pedometer makes the icon the connected one; the service's address is refused, so the
@@ -252,21 +248,21 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
         {.program = PODSIM_PROGRAM,
          .arguments = {"--dir", simulator_.Root(), "plug", "pod", "--model", "RM270"}});
     ASSERT_EQ(plugged.exitCode, 0) << plugged.err;
-    ASSERT_TRUE(WaitFor([&] { return shows(Badge::Green, first); })) << seen << "\n"
+    ASSERT_TRUE(WaitForProgram([&] { return shows(Badge::Green, first); })) << seen << "\n"
                                                                      << podManager.Err();
 
     tray->Kill();
     ASSERT_TRUE(
-        WaitFor([&] { return x.TrayOwner() == XCB_WINDOW_NONE && x.DockedIcons().empty(); }));
+        WaitForProgram([&] { return x.TrayOwner() == XCB_WINDOW_NONE && x.DockedIcons().empty(); }));
     EXPECT_TRUE(podManager.Running()) << "the program outlives its tray";
 
     tray = &Start(Tray());
     xcb_window_t second = XCB_WINDOW_NONE;
-    ASSERT_TRUE(WaitFor([&] { return shows(Badge::Green, second); })) << seen << "\n"
+    ASSERT_TRUE(WaitForProgram([&] { return shows(Badge::Green, second); })) << seen << "\n"
                                                                       << podManager.Err();
     EXPECT_NE(second, first) << "a new icon window, docked in the new tray";
 
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitForProgram([&] {
         return logged(
             " | INFO | tmrTrayWatchTimer - a notification area is there, the icon shows in it");
     })) << log();
