@@ -1,15 +1,25 @@
 #!/bin/sh
 # ctest's hidraw_vm: builds the guest, boots it, and passes when the test programs in it and
 # both virtual pedometers ended cleanly. Exit 77 (skipped) without qemu or busybox.
-# Usage: run-vm-test.sh WORKDIR TEST_PROGRAM PODSIM [NOTICES_PROGRAM]
+# Usage: run-vm-test.sh [--part 1|2] WORKDIR TEST_PROGRAM PODSIM [NOTICES_PROGRAM]
 #        run-vm-test.sh --bench [--quick] WORKDIR vm_hidraw_bench PODSIM
-# NOTICES_PROGRAM runs against a udevd in the guest.
+# NOTICES_PROGRAM runs against a udevd in the guest. --part 1 runs only the checks with the two
+# pedometers and the notices, --part 2 only those that plug their own, so that two guests can
+# share the checks out; the guest's boot takes most of each run.
 # The second form runs the benchmark in the guest (5 rounds of 200 exchanges, --quick 3 of 100)
 # and prints only its "hidraw-bench: ..." line, or the whole console when it did not end cleanly.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 bench=""
-if [ "${1:-}" = --bench ]; then
+part=""
+if [ "${1:-}" = --part ]; then
+    case "${2:-}" in
+        1|2) part=$2 ;;
+        *) echo "run-vm-test.sh: --part takes 1 or 2" >&2; exit 2 ;;
+    esac
+    bench=podpart=$part
+    shift 2
+elif [ "${1:-}" = --bench ]; then
     bench=podbench=5,200
     shift
     if [ "${1:-}" = --quick ]; then
@@ -17,8 +27,9 @@ if [ "${1:-}" = --bench ]; then
         shift
     fi
 fi
-[ $# -eq 3 ] || { [ $# -eq 4 ] && [ -z "$bench" ]; } || {
-    echo "usage: run-vm-test.sh [--bench [--quick]] WORKDIR PROGRAM PODSIM [NOTICES_PROGRAM]" >&2
+[ $# -eq 3 ] || { [ $# -eq 4 ] && [ "${bench#podbench}" = "$bench" ]; } || {
+    echo "usage: run-vm-test.sh [--part 1|2 | --bench [--quick]] WORKDIR PROGRAM PODSIM" \
+        "[NOTICES_PROGRAM]" >&2
     exit 2
 }
 for tool in qemu-system-x86_64 busybox; do
@@ -39,7 +50,7 @@ LOG=$W/console.log
 # The guest powers itself off; the timeout only catches a hung boot.
 timeout 240 "$HERE/run.sh" "$W" "$bench" </dev/null >"$LOG" 2>&1
 rc=$?
-if [ -n "$bench" ]; then
+if [ -n "$bench" ] && [ -z "$part" ]; then
     # The console's escape sequences may stand before it on its line.
     line=$(tr -d '\r' <"$LOG" | grep -ao 'hidraw-bench: library_us=.*' | tail -1)
     if [ $rc -ne 0 ] || [ -z "$line" ] || ! grep -q '^vm_hidraw_bench rc=0' "$LOG" ||
@@ -53,15 +64,22 @@ if [ -n "$bench" ]; then
 fi
 cat "$LOG"
 [ $rc -eq 0 ] || { echo "hidraw_vm: qemu ended with $rc"; exit 1; }
-runs=2
-if [ $# -eq 4 ]; then
-    runs=3
-    grep -q '^vm_udev_notices_test rc=0' "$LOG" ||
-        { echo "hidraw_vm: the udev notices did not pass"; exit 1; }
+unclean() { echo "hidraw_vm: the guest did not report a clean pass"; exit 1; }
+# Each test program run reports its counts.
+runs=0
+if [ "$part" != 2 ]; then
+    for line in 'vm_rmdll_test rc=0' 'podsim uhid rm270 rc=0' 'podsim uhid kt410 rc=0'; do
+        grep -q "^$line" "$LOG" || unclean
+    done
+    runs=$((runs + 1))
+    if [ $# -eq 4 ]; then
+        grep -q '^vm_udev_notices_test rc=0' "$LOG" ||
+            { echo "hidraw_vm: the udev notices did not pass"; exit 1; }
+        runs=$((runs + 1))
+    fi
 fi
-[ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq $runs ] &&
-    grep -q '^vm_rmdll_test rc=0' "$LOG" &&
-    grep -q '^vm_rmdll_test alone rc=0' "$LOG" &&
-    grep -q '^podsim uhid rm270 rc=0' "$LOG" &&
-    grep -q '^podsim uhid kt410 rc=0' "$LOG" ||
-    { echo "hidraw_vm: the guest did not report a clean pass"; exit 1; }
+if [ "$part" != 1 ]; then
+    grep -q '^vm_rmdll_test alone rc=0' "$LOG" || unclean
+    runs=$((runs + 1))
+fi
+[ "$(grep -Ec '^[1-9][0-9]* passed, 0 failed' "$LOG")" -eq $runs ] || unclean
