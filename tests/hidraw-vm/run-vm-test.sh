@@ -10,24 +10,25 @@
 # and prints only its "hidraw-bench: ..." line, or the whole console when it did not end cleanly.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
-bench=""
-part=""
+# What the guest's init is told through the kernel command line: the part, or the benchmark.
+guest_args=""
+part="" bench=0
 if [ "${1:-}" = --part ]; then
     case "${2:-}" in
         1|2) part=$2 ;;
         *) echo "run-vm-test.sh: --part takes 1 or 2" >&2; exit 2 ;;
     esac
-    bench=podpart=$part
+    guest_args=podpart=$part
     shift 2
 elif [ "${1:-}" = --bench ]; then
-    bench=podbench=5,200
+    bench=1 guest_args=podbench=5,200
     shift
     if [ "${1:-}" = --quick ]; then
-        bench=podbench=3,100
+        guest_args=podbench=3,100
         shift
     fi
 fi
-[ $# -eq 3 ] || { [ $# -eq 4 ] && [ "${bench#podbench}" = "$bench" ]; } || {
+[ $# -eq 3 ] || { [ $# -eq 4 ] && [ "$bench" -eq 0 ]; } || {
     echo "usage: run-vm-test.sh [--part 1|2 | --bench [--quick]] WORKDIR PROGRAM PODSIM" \
         "[NOTICES_PROGRAM]" >&2
     exit 2
@@ -48,9 +49,9 @@ W=$1
 "$HERE/build-guest.sh" "$@" || { echo "hidraw_vm: building the guest failed"; exit 1; }
 LOG=$W/console.log
 # The guest powers itself off; the timeout only catches a hung boot.
-timeout 240 "$HERE/run.sh" "$W" "$bench" </dev/null >"$LOG" 2>&1
+timeout 240 "$HERE/run.sh" "$W" "$guest_args" </dev/null >"$LOG" 2>&1
 rc=$?
-if [ -n "$bench" ] && [ -z "$part" ]; then
+if [ "$bench" -eq 1 ]; then
     # The console's escape sequences may stand before it on its line.
     line=$(tr -d '\r' <"$LOG" | grep -ao 'hidraw-bench: library_us=.*' | tail -1)
     if [ $rc -ne 0 ] || [ -z "$line" ] || ! grep -q '^vm_hidraw_bench rc=0' "$LOG" ||
