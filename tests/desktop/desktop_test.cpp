@@ -40,13 +40,11 @@ using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
-constexpr int kDeadlineMs = 20000;
+using testing_support::kProgramDeadline;
+using testing_support::WaitForProgram;
+
 // The window's background picture, whose outline the window takes.
 constexpr int kBackgroundHeight = 299;
-
-bool WaitFor(const std::function<bool()>& done, int limitMs = kDeadlineMs) {
-    return testing_support::WaitUntil(done, std::chrono::milliseconds(limitMs));
-}
 
 using appstrings::Text;
 
@@ -86,7 +84,7 @@ class DesktopTest : public ::testing::Test {
         BackgroundChild& server = Start(
             {.program = found_["Xvfb"],
              .arguments = {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"}});
-        const std::optional<std::string> number = server.NextLine(std::chrono::seconds(20));
+        const std::optional<std::string> number = server.NextLine(kProgramDeadline);
         EXPECT_TRUE(number) << server.Err();
         return number ? ":" + *number : std::string();
     }
@@ -284,7 +282,7 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
         host = &Start({.program = found_["gtk-sni-tray-standalone"],
                        .arguments = {"--watcher", "--bottom"},
                        .environment = {{"DISPLAY", display}}});
-        WaitFor([&] { return registered() || !host->Running(); });
+        WaitForProgram([&] { return registered() || !host->Running(); });
         hostErrors += host->Err();
     }
     ASSERT_TRUE(registered()) << "no StatusNotifier host came up\n" << hostErrors;
@@ -294,7 +292,7 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
     // takes it.
     BackgroundChild& program = Start(Program("xcb", {{"DISPLAY", display}}, false));
     QString service, path = QStringLiteral("/StatusNotifierItem");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForProgram([&] {
         const QStringList items =
             Property(kWatcher, "/StatusNotifierWatcher", kWatcher, "RegisteredStatusNotifierItems")
                 .toStringList();
@@ -307,7 +305,7 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
         return true;
     })) << "the icon did not register\n"
         << program.Err() << Log();
-    EXPECT_TRUE(WaitFor([&] { return Logged("Init - "); }));
+    EXPECT_TRUE(WaitForProgram([&] { return Logged("Init - "); }));
     EXPECT_FALSE(Logged("no notification area")) << "the watch takes this tray as a tray\n"
                                                  << Log();
 
@@ -339,7 +337,7 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
     const auto badge = [&] {
         return BadgeOf(IconImage(Property(service, path, kItem, "IconPixmap")));
     };
-    EXPECT_TRUE(WaitFor([&] { return badge() == Badge::Grey; }))
+    EXPECT_TRUE(WaitForProgram([&] { return badge() == Badge::Grey; }))
         << "idle icon: " << static_cast<int>(badge());
 
     // The menu, read back as the host reads it: the items in their order, the device's off.
@@ -363,7 +361,7 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
                                                             {"-", 1},
                                                             {Text(SMenuExit), 1}};
     std::vector<MenuEntry> menu;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForProgram([&] {
         menu = Menu(service, menuPath);
         return menu.size() == expected.size();
     })) << Describe(menu);
@@ -374,7 +372,7 @@ TEST_F(DesktopTest, StatusNotifierTrayShowsTheIconItsHintAndMenu) {
     EXPECT_FALSE(menu[3].enabled) << "the serial number waits for a pedometer";
 
     Plug();
-    EXPECT_TRUE(WaitFor([&] { return badge() == Badge::Green; }))
+    EXPECT_TRUE(WaitForProgram([&] { return badge() == Badge::Green; }))
         << "connected icon: " << static_cast<int>(badge()) << "\n"
         << Log();
     EXPECT_TRUE(program.Running()) << program.Err();
@@ -393,14 +391,14 @@ TEST_F(DesktopTest, WithoutATrayTheWelcomeIsADesktopNotification) {
                .arguments = {"-print", "-config", home_.Root() + "/dunstrc"},
                .environment = {{"DISPLAY", display}, {"HOME", home_.Root()}}});
     QDBusConnection bus = QDBusConnection::sessionBus();
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitForProgram([&] {
         return bus.interface()->isServiceRegistered("org.freedesktop.Notifications").value();
     })) << daemon.Err();
 
     BackgroundChild& program = Start(Program("xcb", {{"DISPLAY", display}}));
     const std::string title = Text(appstrings::SMsgConnectDevice);
     const std::string text = Text(appstrings::SMsgWelcomeText);
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitForProgram([&] {
         const std::string printed = daemon.Out();
         return printed.find("summary: '" + title + "'") != std::string::npos &&
                printed.find("body: '" + text + "'") != std::string::npos;
@@ -477,7 +475,7 @@ TEST_F(DesktopTest, UnderWaylandTheWindowGoesThroughItsStates) {
                .environment = {{"XDG_RUNTIME_DIR", runtime},
                                {"WAYLAND_DISPLAY", std::nullopt},
                                {"DISPLAY", std::nullopt}}});
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(runtime + "/" + socket); })) << compositor.Err();
+    ASSERT_TRUE(WaitForProgram([&] { return fs::exists(runtime + "/" + socket); })) << compositor.Err();
 
     const std::string pictures = home_.Root() + "/pictures";
     Command walk{.program = WALKTHROUGH_PROGRAM,

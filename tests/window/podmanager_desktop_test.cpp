@@ -26,6 +26,7 @@ using testing_support::RunChild;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
+using testing_support::kProgramDeadline;
 using testing_support::WaitForProgram;
 
 class PodManagerDesktop : public ::testing::Test {
@@ -76,7 +77,7 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
     BackgroundChild& server = Start(
         {.program = *xvfb,
          .arguments = {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}});
-    const std::optional<std::string> number = server.NextLine(std::chrono::seconds(20));
+    const std::optional<std::string> number = server.NextLine(kProgramDeadline);
     ASSERT_TRUE(number) << server.Err();
     const std::string display = ":" + *number;
 
@@ -130,7 +131,7 @@ TEST_F(PodManagerDesktop, ADueServiceMessageShowsInItsBoxAndItsCheckBoxIsRemembe
 
     const ChildResult quit = RunChild(Program({"--quit"}, x11));
     EXPECT_EQ(quit.exitCode, 0) << quit.err;
-    const ChildResult ended = program.Wait(std::chrono::seconds(20));
+    const ChildResult ended = program.Wait(kProgramDeadline);
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
 }
 
@@ -146,7 +147,7 @@ TEST_F(PodManagerDesktop, QuitEndsTheRunningInstanceAsItsExitItemDoes) {
     ASSERT_TRUE(Started()) << Log() << program.Err();
     const ChildResult quit = RunChild(Program({"--quit"}, offscreen));
     EXPECT_EQ(quit.exitCode, 0) << quit.err;
-    const ChildResult ended = program.Wait(std::chrono::seconds(20));
+    const ChildResult ended = program.Wait(kProgramDeadline);
     EXPECT_FALSE(ended.timedOut) << "still running after --quit";
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
     EXPECT_TRUE(

@@ -30,6 +30,7 @@ using testing_support::ReadFile;
 using testing_support::TempHome;
 using testing_support::WriteFile;
 
+using testing_support::kProgramDeadline;
 using testing_support::WaitForProgram;
 
 // What the X server knows about windows, through our own connection to it.
@@ -185,7 +186,7 @@ TEST_F(TrayRestart, TheIconIsDockedAgainWithItsCurrentImage) {
     BackgroundChild& server =
         Start({.program = *xvfb_,
                .arguments = {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"}});
-    const std::optional<std::string> number = server.NextLine(std::chrono::seconds(20));
+    const std::optional<std::string> number = server.NextLine(kProgramDeadline);
     ASSERT_TRUE(number) << server.Err();
     display_ = ":" + *number;
     XServer x(display_);
